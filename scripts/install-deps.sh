@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, test, benchmark and demo the
+# updater. Does nothing when everything is already present.
+set -euo pipefail
+
+PACKAGES=(
+    # toolchain
+    cmake g++ ninja-build pkg-config git
+    # libraries
+    qt6-base-dev libicu-dev libzip-dev zlib1g-dev libssl-dev
+    libcurl4-openssl-dev libsqlcipher-dev
+    # tests
+    libgtest-dev libgmock-dev googletest libcpp-httplib-dev
+    zip unzip 7zip p7zip-full python3
+    # GUI under a virtual display (demo, screenshots)
+    xvfb xauth x11-apps imagemagick fonts-dejavu-core
+    # benchmarks
+    libbenchmark-dev
+    # Windows build of the platform layer, tested under Wine
+    g++-mingw-w64-x86-64 wine64 wine
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: missing packages: ${missing[*]}; run as root or install them" >&2
+    exit 1
+fi
+
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q >/dev/null
+apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,118 @@
+#include "app/cli.h"
+
+#include <iostream>
+
+#include "app/console_port.h"
+#include "app/operations.h"
+#include "app/runtime.h"
+#include "platform/paths.h"
+#include "window/handler_guard.h"
+
+namespace app {
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    if (args.empty())
+        return cl;
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h") {
+        cl.mode = CommandLine::Mode::Help;
+    } else if (first == "--run") {
+        if (args.size() < 2) {
+            cl.mode = CommandLine::Mode::Usage;
+            cl.error = "--run needs the name of an operation";
+            return cl;
+        }
+        cl.mode = CommandLine::Mode::Run;
+        cl.operation = args[1];
+        cl.args.assign(args.begin() + 2, args.end());
+    } else {
+        cl.mode = CommandLine::Mode::Usage;
+        cl.error = "unknown argument " + first;
+    }
+    return cl;
+}
+
+void PrintHelp(std::ostream& out) {
+    out << "Usage:\n"
+           "  update_3_6                      open the updater's window\n"
+           "  update_3_6 --run NAME [ARG...]  run one operation of the main window without a window\n"
+           "  update_3_6 --help               this text\n"
+           "\nOperations:\n";
+    for (const auto& op : AllOperations()) {
+        std::string head = "  " + op.name + (op.args.empty() ? "" : " " + op.args);
+        out << head << std::string(head.size() < 34 ? 34 - head.size() : 1, ' ') << op.description << '\n';
+    }
+    out << "\nLog lines go to standard output, message boxes to standard error as \"caption: text\";\n"
+           "questions get the answer that changes nothing (abort, cancel).\n"
+           "Exit codes: 0 done, 1 failed, 2 bad usage.\n"
+           "\nSettings: update_3_6.ini beside the executable, or the file named by UPDATE_3_6_SETTINGS.\n";
+#ifdef _WIN32
+    out << "Registry: HKEY_CURRENT_USER\\Software.\n";
+#else
+    out << "Registry: the hive file named by UPDATE_3_6_REGISTRY, else [registry] hive in the settings,\n"
+           "else $XDG_CONFIG_HOME/update_3_6/registry.reg (~/.config when XDG_CONFIG_HOME is unset).\n";
+#endif
+}
+
+namespace {
+
+const Operation* FindOperation(const std::string& name) {
+    for (const auto& op : AllOperations())
+        if (op.name == name)
+            return &op;
+    return nullptr;
+}
+
+} // namespace
+
+int RunWithoutWindow(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+    switch (cl.mode) {
+    case CommandLine::Mode::Help:
+        PrintHelp(out);
+        return kExitOk;
+    case CommandLine::Mode::Usage:
+        err << "update_3_6: " << cl.error << " (see --help)" << std::endl;
+        return kExitUsage;
+    case CommandLine::Mode::Window:
+        err << "update_3_6: the window cannot be opened from here" << std::endl;
+        return kExitUsage;
+    case CommandLine::Mode::Run:
+        break;
+    }
+
+    const Operation* op = FindOperation(cl.operation);
+    if (!op) {
+        err << "update_3_6: no operation named " << cl.operation << " (see --help)" << std::endl;
+        return kExitUsage;
+    }
+    if (cl.args.size() < op->minArgs || cl.args.size() > op->maxArgs) {
+        err << "update_3_6: usage: --run " << op->name << (op->args.empty() ? "" : " " + op->args) << std::endl;
+        return kExitUsage;
+    }
+
+    Runtime rt;
+    try {
+        rt = LoadRuntime();
+    } catch (const std::exception& e) {
+        err << "update_3_6: " << e.what() << std::endl;
+        return kExitFailed;
+    }
+
+    window::TDM dm;
+    ConsolePort port(out, err);
+    window::TfmMain fm(dm, port, rt.env);
+    port.Watch(fm.ListBox1);
+    fm.ListBox1.AddListener(&port);
+    port.SetTarget([&fm](const window::WindowMessage& m) { fm.WndProc(m); });
+
+    int code = kExitFailed;
+    bool ok = window::RunHandler(port, [&] { code = op->run(fm, cl.args); });
+    // The message loop runs again once the handler has returned.
+    port.ProcessMessages();
+    fm.FormClose();
+    fm.ListBox1.RemoveListener(&port);
+    return ok ? code : kExitFailed;
+}
+
+} // namespace app

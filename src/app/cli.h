@@ -1,0 +1,27 @@
+// The command line. Without arguments the updater opens its window; the
+// other forms run without one:
+//   update_3_6 --run NAME [ARG...]   one operation of the main window
+//   update_3_6 --help
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct CommandLine {
+    enum class Mode { Window, Run, Help, Usage } mode = Mode::Window;
+    std::string operation;
+    std::vector<std::string> args;
+    std::string error; // Mode::Usage
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// Runs a command line that needs no window; returns the exit code.
+int RunWithoutWindow(const CommandLine& cl, std::ostream& out, std::ostream& err);
+
+void PrintHelp(std::ostream& out);
+
+} // namespace app

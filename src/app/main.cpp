@@ -1,0 +1,54 @@
+// update_3_6: the release 3.6 updater of the driving-school kit.
+#include <QApplication>
+#include <QMessageBox>
+#include <iostream>
+
+#include "app/cli.h"
+#include "app/runtime.h"
+#include "gui/about_view.h"
+#include "gui/main_view.h"
+#include "gui/qt_port.h"
+#include "window/TDM.h"
+#include "window/TfmAbout.h"
+#include "window/TfmMain.h"
+#include "window/handler_guard.h"
+
+int main(int argc, char** argv) {
+    const app::CommandLine cl = app::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (cl.mode != app::CommandLine::Mode::Window)
+        return app::RunWithoutWindow(cl, std::cout, std::cerr);
+
+    // 1. The application object; the main window gets its own taskbar button.
+    QApplication application(argc, argv);
+
+    app::Runtime rt;
+    try {
+        rt = app::LoadRuntime();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QCoreApplication::applicationName(), QString::fromStdString(e.what()));
+        return 1;
+    }
+
+    // 2. The release identity.
+    window::TDM DM;
+    // 3. The main window (its creation handler fills the headline).
+    window::TfmMain* fm = nullptr;
+    gui::QtPort port([&fm](const window::WindowMessage& m) {
+        if (fm)
+            fm->WndProc(m);
+    });
+    window::TfmMain fmMain(DM, port, rt.env);
+    fm = &fmMain;
+    gui::MainView mainView(fmMain, port);
+    port.SetMainWindow(&mainView);
+    // 4. The about window, hidden.
+    window::TfmAbout fmAbout(DM);
+    gui::AboutView aboutView(fmAbout);
+    fmMain.fmAbout = &fmAbout;
+
+    // 5. The message loop shows the main window; the show handler runs first,
+    // so its dialog comes before the window.
+    window::RunHandler(port, [&] { fmMain.FormShow(); });
+    mainView.showMaximized();
+    return application.exec();
+}

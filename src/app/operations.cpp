@@ -1,0 +1,15 @@
+#include "app/operations.h"
+
+namespace app {
+
+const OperationTable& AllOperations() {
+    static const OperationTable table = [] {
+        OperationTable t;
+        RegisterShellOperations(t);
+        RegisterInstallOperations(t);
+        return t;
+    }();
+    return table;
+}
+
+} // namespace app

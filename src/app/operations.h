@@ -1,0 +1,35 @@
+// Operations of the main window reachable from the command line
+// (update_3_6 --run NAME [ARG...]). Each subsystem registers its own.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "window/TfmMain.h"
+
+namespace app {
+
+// Exit codes of the command line.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Operation {
+    std::string name;
+    std::string args;        // for --help, e.g. "DIR"
+    std::string description; // one line for --help
+    size_t minArgs = 0;
+    size_t maxArgs = 0;
+    // Runs the operation; returns the exit code.
+    std::function<int(window::TfmMain&, const std::vector<std::string>&)> run;
+};
+
+using OperationTable = std::vector<Operation>;
+
+void RegisterShellOperations(OperationTable& table);
+void RegisterInstallOperations(OperationTable& table);
+
+const OperationTable& AllOperations();
+
+} // namespace app

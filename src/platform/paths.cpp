@@ -1,0 +1,81 @@
+#include "platform/paths.h"
+
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace platform {
+
+std::string PathDelim() { return std::string(1, kPathDelim); }
+
+std::string NativeRel(std::string_view backslashed) {
+    std::string out(backslashed);
+    if constexpr (kPathDelim != '\\') {
+        for (char& c : out)
+            if (c == '\\')
+                c = kPathDelim;
+    }
+    return out;
+}
+
+std::string IncludeTrailingPathDelimiter(std::string path) {
+    if (!path.empty() && path.back() != kPathDelim)
+        path.push_back(kPathDelim);
+    return path;
+}
+
+std::filesystem::path ToFsPath(std::string_view utf8) {
+    std::u8string s(utf8.begin(), utf8.end());
+    return std::filesystem::path(s);
+}
+
+std::string FromFsPath(const std::filesystem::path& path) {
+    std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+namespace {
+std::filesystem::path ExecutablePath() {
+#ifdef _WIN32
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n < buf.size()) {
+            buf.resize(n);
+            return std::filesystem::path(buf);
+        }
+        buf.resize(buf.size() * 2);
+    }
+#else
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return std::filesystem::current_path() / "update_3_6";
+    return p;
+#endif
+}
+} // namespace
+
+std::string ExecutableDir() {
+    return IncludeTrailingPathDelimiter(FromFsPath(ExecutablePath().parent_path()));
+}
+
+std::string ExecutableTitle() { return FromFsPath(ExecutablePath().stem()); }
+
+bool FileExists(std::string_view path) {
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(ToFsPath(path), ec);
+}
+
+bool DirectoryExists(std::string_view path) {
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    return std::filesystem::is_directory(ToFsPath(path), ec);
+}
+
+} // namespace platform

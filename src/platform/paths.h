@@ -1,0 +1,42 @@
+// Paths are built by plain concatenation of text, as the kit's registry
+// records them. Everything that depends on the platform's delimiter or on how
+// a UTF-8 string becomes a file-system path lives here.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+#ifdef _WIN32
+inline constexpr char kPathDelim = '\\';
+#else
+inline constexpr char kPathDelim = '/';
+#endif
+
+// The delimiter as a one-character string, for concatenation.
+std::string PathDelim();
+
+// A relative path written with backslashes ("base\\MainBase.accdb") in the
+// platform's own form.
+std::string NativeRel(std::string_view backslashed);
+
+// Adds the delimiter at the end unless the text already ends with one.
+// An empty text stays empty (it stands for the current directory).
+std::string IncludeTrailingPathDelimiter(std::string path);
+
+std::filesystem::path ToFsPath(std::string_view utf8);
+std::string FromFsPath(const std::filesystem::path& path);
+
+// The folder of the running executable, with a trailing delimiter.
+std::string ExecutableDir();
+
+// The executable's file name without folder and extension.
+std::string ExecutableTitle();
+
+// True only for an existing regular file (a folder of that name is not a file).
+bool FileExists(std::string_view path);
+bool DirectoryExists(std::string_view path);
+
+} // namespace platform

@@ -1,0 +1,50 @@
+// The kit's record under HKEY_CURRENT_USER\Software. One interface, two
+// backends: the Win32 registry on Windows, a hive file in regedit's export
+// format elsewhere. The read and write rules are the same for both:
+//  - a section (subkey) or value that is missing reads as the default;
+//  - a value without data reads as empty text;
+//  - a string or expandable-string value reads as stored, up to its first
+//    NUL, with environment references left as they are;
+//  - any other value type raises RegistryError;
+//  - a write creates the section when needed and stores a string value.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class RegistryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The key "Software" held open for the length of one operation.
+class RegistryKey {
+public:
+    virtual ~RegistryKey() = default;
+    virtual std::string ReadString(std::string_view section, std::string_view name, std::string_view def) = 0;
+    virtual void WriteString(std::string_view section, std::string_view name, std::string_view value) = 0;
+};
+
+class Registry {
+public:
+    virtual ~Registry() = default;
+    // Opens (creating it if missing) the key with full access.
+    virtual std::unique_ptr<RegistryKey> Open() = 0;
+};
+
+// Hive file backend; `path` need not exist yet.
+std::unique_ptr<Registry> MakeHiveRegistry(std::string path);
+
+#ifdef _WIN32
+// Win32 backend on HKEY_CURRENT_USER\<baseKey>.
+std::unique_ptr<Registry> MakeWin32Registry(std::wstring baseKey = L"Software");
+#endif
+
+// The registry this platform uses: Win32 on Windows, else the hive at `hivePath`.
+std::unique_ptr<Registry> MakeSystemRegistry(const std::string& hivePath);
+
+} // namespace platform

@@ -1,0 +1,31 @@
+// Text rules of the kit: letter case ignored the way Windows and the Access
+// engine ignore it (Cyrillic as well as Latin), and the single-byte code pages
+// that old archives and lists are written in.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Every occurrence of `what` in `text` replaced by `with`, letter case ignored.
+// Matching is by simple (one-to-one) case folding of code points, so the
+// result keeps every character of `text` that is not part of a match.
+std::string ReplaceAllIgnoreCase(std::string_view text, std::string_view what, std::string_view with);
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// Simple case folding of a whole UTF-8 text (lower case for Cyrillic and Latin).
+std::string FoldCase(std::string_view text);
+
+// Single-byte code page <-> UTF-8 (866, 1251, 1252, ...). Throws
+// std::runtime_error for a code page that is not known.
+std::string DecodeCodePage(std::string_view bytes, int codePage);
+std::string EncodeCodePage(std::string_view utf8, int codePage);
+
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+bool IsValidUtf8(std::string_view bytes);
+
+} // namespace platform

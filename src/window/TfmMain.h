@@ -1,0 +1,86 @@
+// The main window of the updater: its controls, its components and every
+// operation it carries. The definitions are split by subsystem:
+//   main_shell.cpp        creation, first showing, closing, menu, progress message
+//   main_install.cpp      registry stamp, archive deployment, update procedure
+//   main_download.cpp     download command
+//   main_database.cpp     connections, schema steps, upgrade runs
+//   main_transfer.cpp     table copies and data transfers
+//   main_maintenance.cpp  file maintenance
+#pragma once
+
+#include <string>
+
+#include "platform/registry.h"
+#include "platform/settings.h"
+#include "window/TDM.h"
+#include "window/TfmAbout.h"
+#include "window/app_port.h"
+#include "window/controls.h"
+
+namespace window {
+
+// What the window needs from the machine it runs on.
+struct Environment {
+    platform::Settings settings;
+    platform::Registry* registry = nullptr;
+    std::string updaterDir; // folder of the executable, with a trailing delimiter
+};
+
+inline constexpr unsigned WM_USER = 0x0400;
+inline constexpr unsigned WM_PROGRESS = WM_USER + 100; // 0x0464
+
+class TfmMain {
+public:
+    TfmMain(const TDM& dm, ApplicationPort& app, Environment env);
+    TfmMain(const TfmMain&) = delete;
+    TfmMain& operator=(const TfmMain&) = delete;
+    ~TfmMain();
+
+    // ---- controls -------------------------------------------------------
+    const std::string Caption = "Обновление программы Велеста.";
+    Label Label1{"Обновление программы"};
+    Label lblProgrammName;
+    Label lblUpdate;
+    Label Label5{"Список обновленных файлов:"};
+    Button Button1{"Выход"};
+    Button Button2{"1. Скачать архив документов", /*visible=*/false};
+    Button Button3{"Обновить программу"};
+    ProgressBar ProgressBar1;
+    ListBox ListBox1;
+
+    TfmAbout* fmAbout = nullptr; // created after the main window
+
+    // ---- shell ----------------------------------------------------------
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void Button1Click();
+    void N6Click(); // "Файл" -> "Выход"
+    void N3Click(); // "О программе" -> "О программе"
+    // Delivers a message taken from the window's queue.
+    void WndProc(const WindowMessage& m);
+    void MyProgress(const WindowMessage& msg);
+
+    // ---- install --------------------------------------------------------
+    void UpdateReestr();
+
+    // ---- download -------------------------------------------------------
+
+    // ---- database -------------------------------------------------------
+
+    // ---- maintenance ----------------------------------------------------
+
+    // Log conventions.
+    void Log(std::string line) { ListBox1.Log(std::move(line)); }
+    void Append(std::string line) { ListBox1.Append(std::move(line)); }
+
+    ApplicationPort& App() { return app_; }
+    const Environment& Env() const { return env_; }
+
+private:
+    const TDM& dm_;
+    ApplicationPort& app_;
+    Environment env_;
+};
+
+} // namespace window
