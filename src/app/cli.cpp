@@ -87,7 +87,8 @@ int RunWithoutWindow(const CommandLine& cl, std::ostream& out, std::ostream& err
         return kExitUsage;
     }
     if (cl.args.size() < op->minArgs || cl.args.size() > op->maxArgs) {
-        err << "update_3_6: usage: --run " << op->name << (op->args.empty() ? "" : " " + op->args) << std::endl;
+        err << "update_3_6: usage: --run " << op->name << (op->args.empty() ? "" : " " + op->args)
+            << std::endl;
         return kExitUsage;
     }
 

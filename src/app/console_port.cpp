@@ -17,14 +17,18 @@ int ConsolePort::AppMessageBox(const std::string& text, const std::string& capti
     return window::mb::kIdOk;
 }
 
-void ConsolePort::ShowMessage(const std::string& text) { Box(platform::ExecutableTitle(), text); }
+void ConsolePort::ShowMessage(const std::string& text) {
+    Box(platform::ExecutableTitle(), text);
+}
 
 int ConsolePort::SystemMessageBox(const std::string& text, const std::string& caption, unsigned) {
     Box(caption, text);
     return window::mb::kIdOk;
 }
 
-void ConsolePort::ShowException(const std::string& message) { Box(platform::ExecutableTitle(), message); }
+void ConsolePort::ShowException(const std::string& message) {
+    Box(platform::ExecutableTitle(), message);
+}
 
 void ConsolePort::ProcessMessages() {
     while (!queue_.empty()) {
@@ -35,7 +39,9 @@ void ConsolePort::ProcessMessages() {
     }
 }
 
-void ConsolePort::PostMessage(const window::WindowMessage& m) { queue_.push_back(m); }
+void ConsolePort::PostMessage(const window::WindowMessage& m) {
+    queue_.push_back(m);
+}
 
 window::FailureChoice ConsolePort::AskFileFailure(const std::string& fileName, const std::string& error) {
     Box(fileName, error + " (abort)");
@@ -47,7 +53,8 @@ std::optional<std::string> ConsolePort::AskPassword(const std::string& fileName)
     return std::nullopt;
 }
 
-std::optional<std::string> ConsolePort::OpenFileDialog(const std::string& initialDir, const std::string&, bool) {
+std::optional<std::string> ConsolePort::OpenFileDialog(const std::string& initialDir, const std::string&,
+                                                       bool) {
     Box("OpenDialog", "no file can be chosen without a window (" + initialDir + ")");
     return std::nullopt;
 }

@@ -8,7 +8,9 @@
 namespace gui {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 } // namespace
 
 AboutView::AboutView(window::TfmAbout& about, QWidget* parent) : QWidget(parent, Qt::Window), about_(about) {

@@ -10,9 +10,13 @@ LogModel::LogModel(window::ListBox& log, QObject* parent) : QAbstractListModel(p
     log_.AddListener(this);
 }
 
-LogModel::~LogModel() { log_.RemoveListener(this); }
+LogModel::~LogModel() {
+    log_.RemoveListener(this);
+}
 
-int LogModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
+int LogModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : shown_;
+}
 
 QVariant LogModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shown_)
@@ -29,7 +33,9 @@ void LogModel::Schedule() {
     QMetaObject::invokeMethod(this, &LogModel::Flush, Qt::QueuedConnection);
 }
 
-void LogModel::LinesAdded(size_t, size_t) { Schedule(); }
+void LogModel::LinesAdded(size_t, size_t) {
+    Schedule();
+}
 
 void LogModel::LineChanged(size_t index) {
     if (static_cast<int>(index) < shown_ && (changedFrom_ < 0 || static_cast<int>(index) < changedFrom_))

@@ -19,7 +19,9 @@ namespace gui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QFont Font(const char* family, int points, bool bold) {
     QFont f(family, points);

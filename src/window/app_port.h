@@ -49,8 +49,8 @@ public:
     virtual std::optional<std::string> AskPassword(const std::string& fileName) = 0;
 
     // A file-open dialog; nullopt when the user cancels.
-    virtual std::optional<std::string> OpenFileDialog(const std::string& initialDir, const std::string& filter,
-                                                      bool fileMustExist) = 0;
+    virtual std::optional<std::string> OpenFileDialog(const std::string& initialDir,
+                                                      const std::string& filter, bool fileMustExist) = 0;
 
     // Asks the main window to close (as its close box does).
     virtual void CloseMainWindow() = 0;

@@ -41,7 +41,8 @@ private:
 
 class Button : public Observable {
 public:
-    explicit Button(std::string caption = {}, bool visible = true) : caption_(std::move(caption)), visible_(visible) {}
+    explicit Button(std::string caption = {}, bool visible = true)
+        : caption_(std::move(caption)), visible_(visible) {}
     const std::string& Caption() const { return caption_; }
     bool Enabled() const { return enabled_; }
     bool Visible() const { return visible_; }

@@ -3,7 +3,8 @@
 
 namespace window {
 
-TfmMain::TfmMain(const TDM& dm, ApplicationPort& app, Environment env) : dm_(dm), app_(app), env_(std::move(env)) {
+TfmMain::TfmMain(const TDM& dm, ApplicationPort& app, Environment env)
+    : dm_(dm), app_(app), env_(std::move(env)) {
     FormCreate();
 }
 
@@ -21,21 +22,25 @@ void TfmMain::FormShow() {
         path = reg->ReadString("vus_dorvet", "ProgrammPath", "false");
     }
     if (path == "false") {
-        app_.ShowMessage("Не определен файл базы данных по умолчанию!!! Пожалуйста, откройте программу Велеста "
-                         "выбрав нужный файл базы. Затем закройте программу  и откройте снова. Путь к "
-                         "необходимой бызе должен предлагаться по умолчанию.");
+        app_.ShowMessage(
+            "Не определен файл базы данных по умолчанию!!! Пожалуйста, откройте программу Велеста "
+            "выбрав нужный файл базы. Затем закройте программу  и откройте снова. Путь к "
+            "необходимой бызе должен предлагаться по умолчанию.");
         return;
     }
     Log("Каталог установки программы ВУС дорвет = " + RemoveVusDorvetFolder(path));
     Log("");
 }
 
-void TfmMain::FormClose() {
+void TfmMain::FormClose() {}
+
+void TfmMain::Button1Click() {
+    app_.CloseMainWindow();
 }
 
-void TfmMain::Button1Click() { app_.CloseMainWindow(); }
-
-void TfmMain::N6Click() { app_.CloseMainWindow(); }
+void TfmMain::N6Click() {
+    app_.CloseMainWindow();
+}
 
 void TfmMain::N3Click() {
     if (fmAbout)

@@ -21,7 +21,8 @@ TEST(CommandLine, ParsesItsForms) {
 
 TEST(CommandLine, BadUsageExitsWithTwo) {
     std::ostringstream out, err;
-    EXPECT_EQ(app::RunWithoutWindow(app::ParseCommandLine({"--run", "NoSuchOperation"}), out, err), app::kExitUsage);
+    EXPECT_EQ(app::RunWithoutWindow(app::ParseCommandLine({"--run", "NoSuchOperation"}), out, err),
+              app::kExitUsage);
     EXPECT_NE(err.str().find("NoSuchOperation"), std::string::npos);
     EXPECT_EQ(app::RunWithoutWindow(app::ParseCommandLine({"--run", "UpdateReestr", "extra"}), out, err),
               app::kExitUsage);

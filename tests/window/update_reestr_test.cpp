@@ -23,7 +23,8 @@ TEST(UpdateReestr, StampsThreeSectionsAndLeavesVusBase) {
 // Refuses every write to one section, like a key whose rights deny writing.
 class RefusingRegistry : public platform::Registry {
 public:
-    RefusingRegistry(platform::Registry& inner, std::string refused) : inner_(inner), refused_(std::move(refused)) {}
+    RefusingRegistry(platform::Registry& inner, std::string refused)
+        : inner_(inner), refused_(std::move(refused)) {}
     std::unique_ptr<platform::RegistryKey> Open() override {
         struct Key : platform::RegistryKey {
             std::unique_ptr<platform::RegistryKey> inner;
