@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "platform/text.h"
+#include "support/registry_contract.h"
 #include "support/temp_dir.h"
 
 using platform::RegistryError;
@@ -38,17 +40,16 @@ TEST_F(HiveTest, MissingFileIsAnEmptyRegistry) {
 }
 
 TEST_F(HiveTest, ReadsValuesByTheirRules) {
-    dir.write("hive.reg",
-              kHead + "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n"
-                      "\"ProgrammPath\"=\"C:\\\\Kit\\\\ВУС дорвет\\\\\"\r\n"
-                      "\"Quoted\"=\"say \\\"hi\\\"\"\r\n"
-                      "\"Empty\"=\"\"\r\n"
-                      "\"NoData\"=hex:\r\n"
-                      "\"Expand\"=hex(2):25,00,54,00,4d,00,50,00,25,00,00,00\r\n"
-                      "\"Nul\"=hex(1):61,00,00,00,62,00,00,00\r\n"
-                      "\"Number\"=dword:00000010\r\n"
-                      "\"Binary\"=hex:01,02\r\n"
-                      "\"Multi\"=hex(7):61,00,00,00,00,00\r\n");
+    dir.write("hive.reg", kHead + "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n"
+                                  "\"ProgrammPath\"=\"C:\\\\Kit\\\\ВУС дорвет\\\\\"\r\n"
+                                  "\"Quoted\"=\"say \\\"hi\\\"\"\r\n"
+                                  "\"Empty\"=\"\"\r\n"
+                                  "\"NoData\"=hex:\r\n"
+                                  "\"Expand\"=hex(2):25,00,54,00,4d,00,50,00,25,00,00,00\r\n"
+                                  "\"Nul\"=hex(1):61,00,00,00,62,00,00,00\r\n"
+                                  "\"Number\"=dword:00000010\r\n"
+                                  "\"Binary\"=hex:01,02\r\n"
+                                  "\"Multi\"=hex(7):61,00,00,00,00,00\r\n");
     EXPECT_EQ(Read("vus_dorvet", "ProgrammPath"), "C:\\Kit\\ВУС дорвет\\");
     EXPECT_EQ(Read("VUS_DORVET", "programmpath"), "C:\\Kit\\ВУС дорвет\\") << "names ignore letter case";
     EXPECT_EQ(Read("vus_dorvet", "Quoted"), "say \"hi\"");
@@ -62,23 +63,24 @@ TEST_F(HiveTest, ReadsValuesByTheirRules) {
 }
 
 TEST_F(HiveTest, FalseTextIsTheSentinelOnlyByExactComparison) {
-    dir.write("hive.reg", kHead + "[HKEY_CURRENT_USER\\Software\\a]\r\n\"p\"=\"false\"\r\n\"q\"=\"FALSE\"\r\n");
+    dir.write("hive.reg",
+              kHead + "[HKEY_CURRENT_USER\\Software\\a]\r\n\"p\"=\"false\"\r\n\"q\"=\"FALSE\"\r\n");
     EXPECT_EQ(Read("a", "p", "false"), "false");
     EXPECT_EQ(Read("a", "q", "false"), "FALSE");
 }
 
 TEST_F(HiveTest, WritesKeepEveryOtherLineAsItWas) {
-    const std::string original = kHead +
-                                 "; kept comment\r\n"
-                                 "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n"
-                                 "\"ProgrammPath\"=\"C:\\\\Kit\\\\\"\r\n"
-                                 "\"ProgrammVersion\"=\"3.5\"\r\n"
-                                 "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,\\\r\n"
-                                 "  18,19\r\n"
-                                 "\r\n"
-                                 "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
-                                 "@=dword:0000002a\r\n"
-                                 "\r\n";
+    const std::string original =
+        kHead + "; kept comment\r\n"
+                "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n"
+                "\"ProgrammPath\"=\"C:\\\\Kit\\\\\"\r\n"
+                "\"ProgrammVersion\"=\"3.5\"\r\n"
+                "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,\\\r\n"
+                "  18,19\r\n"
+                "\r\n"
+                "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                "@=dword:0000002a\r\n"
+                "\r\n";
     dir.write("hive.reg", original);
     Write("vus_dorvet", "ProgrammVersion", "3.6");
     std::string expected = original;
@@ -90,9 +92,11 @@ TEST_F(HiveTest, WritesKeepEveryOtherLineAsItWas) {
     EXPECT_EQ(Read("SchoolBase", "ProgrammVersion"), "3.6");
     EXPECT_EQ(Read("vus_dorvet", "New"), "x\\y\"z");
     const std::string after = dir.read("hive.reg");
-    EXPECT_NE(after.find("\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,\\\r\n  18,19\r\n"),
+    EXPECT_NE(after.find("\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,"
+                         "17,\\\r\n  18,19\r\n"),
               std::string::npos);
-    EXPECT_NE(after.find("[HKEY_CURRENT_USER\\Software\\SchoolBase]\r\n\"ProgrammVersion\"=\"3.6\"\r\n"), std::string::npos);
+    EXPECT_NE(after.find("[HKEY_CURRENT_USER\\Software\\SchoolBase]\r\n\"ProgrammVersion\"=\"3.6\"\r\n"),
+              std::string::npos);
     EXPECT_NE(after.find("; kept comment\r\n"), std::string::npos);
     EXPECT_THROW(Read("Other", ""), RegistryError);
 }
@@ -126,7 +130,8 @@ TEST_P(MalformedHiveTest, IsAnErrorNamingFileAndLineAndIsNeverOverwritten) {
         Read("vus_dorvet", "ProgrammPath");
         FAIL() << "no error";
     } catch (const RegistryError& e) {
-        EXPECT_NE(std::string(e.what()).find(path + ", line " + std::to_string(c.line)), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(path + ", line " + std::to_string(c.line)), std::string::npos)
+            << e.what();
     }
     EXPECT_THROW(Write("vus_dorvet", "ProgrammVersion", "3.6"), RegistryError);
     EXPECT_EQ(dir.read("hive.reg"), c.body);
@@ -134,18 +139,17 @@ TEST_P(MalformedHiveTest, IsAnErrorNamingFileAndLineAndIsNeverOverwritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedHiveTest,
-    ::testing::Values(
-        MalformedCase{"NoHeader", "[HKEY_CURRENT_USER\\Software\\a]\r\n", 1},
-        MalformedCase{"EmptyFile", "", 1},
-        MalformedCase{"OpenBracket", kHead + "[HKEY_CURRENT_USER\\Software\\a\r\n", 3},
-        MalformedCase{"ValueOutsideKey", kHead + "\"a\"=\"b\"\r\n", 3},
-        MalformedCase{"UnclosedString", kHead + "[K]\r\n\"a\"=\"b\r\n", 4},
-        MalformedCase{"BadEscape", kHead + "[K]\r\n\"a\"=\"b\\n\"\r\n", 4},
-        MalformedCase{"ShortDword", kHead + "[K]\r\n\"a\"=dword:12\r\n", 4},
-        MalformedCase{"BadHex", kHead + "[K]\r\n\"a\"=hex:1,zz\r\n", 4},
-        MalformedCase{"UnknownType", kHead + "[K]\r\n\"a\"=qword:1\r\n", 4},
-        MalformedCase{"Deletion", kHead + "[-K]\r\n", 3},
-        MalformedCase{"NotText", std::string("\x80\x81\x82 binary", 10), 1}),
+    ::testing::Values(MalformedCase{"NoHeader", "[HKEY_CURRENT_USER\\Software\\a]\r\n", 1},
+                      MalformedCase{"EmptyFile", "", 1},
+                      MalformedCase{"OpenBracket", kHead + "[HKEY_CURRENT_USER\\Software\\a\r\n", 3},
+                      MalformedCase{"ValueOutsideKey", kHead + "\"a\"=\"b\"\r\n", 3},
+                      MalformedCase{"UnclosedString", kHead + "[K]\r\n\"a\"=\"b\r\n", 4},
+                      MalformedCase{"BadEscape", kHead + "[K]\r\n\"a\"=\"b\\n\"\r\n", 4},
+                      MalformedCase{"ShortDword", kHead + "[K]\r\n\"a\"=dword:12\r\n", 4},
+                      MalformedCase{"BadHex", kHead + "[K]\r\n\"a\"=hex:1,zz\r\n", 4},
+                      MalformedCase{"UnknownType", kHead + "[K]\r\n\"a\"=qword:1\r\n", 4},
+                      MalformedCase{"Deletion", kHead + "[-K]\r\n", 3},
+                      MalformedCase{"NotText", std::string("\x80\x81\x82 binary", 10), 1}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(HiveTest, AFolderInPlaceOfTheFileIsAnError) {
@@ -163,4 +167,64 @@ TEST_F(HiveTest, AFailedSaveRaisesAndLeavesTheOldFile) {
     EXPECT_EQ(Read("s", "v"), "old");
 }
 
+// The hive file as the contract's store: raw values are added as key blocks of
+// their own at the end of the file, as a hand edit or a later import would.
+class HiveBackend {
+public:
+    std::unique_ptr<platform::Registry> Make() { return platform::MakeHiveRegistry(path_); }
+
+    void PutRaw(const std::string& section, const std::string& name, uint32_t type,
+                const std::vector<uint8_t>& data) {
+        std::string line = "\"";
+        for (char c : name) {
+            if (c == '\\' || c == '"')
+                line.push_back('\\');
+            line.push_back(c);
+        }
+        line += "\"=hex(" + std::to_string(type) + "):";
+        static const char* digits = "0123456789abcdef";
+        for (size_t i = 0; i < data.size(); ++i) {
+            if (i)
+                line.push_back(',');
+            line.push_back(digits[data[i] >> 4]);
+            line.push_back(digits[data[i] & 0xF]);
+        }
+        Append(Block(section) + line + "\r\n");
+    }
+
+    void PutSection(const std::string& section) { Append(Block(section)); }
+
+    // The file is replaced through a temporary beside it; a folder in its place
+    // makes every save fail.
+    void RefuseWrites(const std::string&) { std::filesystem::create_directories(path_ + ".tmp/x"); }
+
+private:
+    static std::string Block(const std::string& section) {
+        return "\r\n[HKEY_CURRENT_USER\\Software\\" + section + "]\r\n";
+    }
+
+    // Adds text in the file's own encoding (the backend makes new files in UTF-16).
+    void Append(const std::string& text) {
+        std::string bytes = dir_.read("hive.reg");
+        if (bytes.empty())
+            bytes = "Windows Registry Editor Version 5.00\r\n";
+        if (bytes.rfind("\xFF\xFE", 0) == 0) {
+            for (char16_t c : platform::Utf8ToUtf16(text)) {
+                bytes.push_back(static_cast<char>(c & 0xFF));
+                bytes.push_back(static_cast<char>(c >> 8));
+            }
+        } else {
+            bytes += text;
+        }
+        dir_.write("hive.reg", bytes);
+    }
+
+    TempDir dir_;
+    std::string path_ = dir_.file("hive.reg");
+};
+
 } // namespace
+
+namespace testing_support {
+INSTANTIATE_TYPED_TEST_SUITE_P(Hive, RegistryContract, HiveBackend);
+} // namespace testing_support
