@@ -9,3 +9,13 @@ bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 ctest --preset default -j "$(nproc)"
+
+# The Windows tests run under Wine in a prefix of their own inside
+# build/mingw (made on first use, headless; see cmake/wine-run.sh.in).
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j "$(nproc)"
+status=0
+ctest --preset mingw -j "$(nproc)" </dev/null || status=$?
+# Let Wine's server and services stop before we return.
+build/mingw/wine-run.sh --shutdown || true
+exit "$status"

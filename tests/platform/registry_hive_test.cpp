@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "platform/text.h"
+#include "support/registry_contract.h"
 #include "support/temp_dir.h"
 
 using platform::RegistryError;
@@ -165,4 +167,64 @@ TEST_F(HiveTest, AFailedSaveRaisesAndLeavesTheOldFile) {
     EXPECT_EQ(Read("s", "v"), "old");
 }
 
+// The hive file as the contract's store: raw values are added as key blocks of
+// their own at the end of the file, as a hand edit or a later import would.
+class HiveBackend {
+public:
+    std::unique_ptr<platform::Registry> Make() { return platform::MakeHiveRegistry(path_); }
+
+    void PutRaw(const std::string& section, const std::string& name, uint32_t type,
+                const std::vector<uint8_t>& data) {
+        std::string line = "\"";
+        for (char c : name) {
+            if (c == '\\' || c == '"')
+                line.push_back('\\');
+            line.push_back(c);
+        }
+        line += "\"=hex(" + std::to_string(type) + "):";
+        static const char* digits = "0123456789abcdef";
+        for (size_t i = 0; i < data.size(); ++i) {
+            if (i)
+                line.push_back(',');
+            line.push_back(digits[data[i] >> 4]);
+            line.push_back(digits[data[i] & 0xF]);
+        }
+        Append(Block(section) + line + "\r\n");
+    }
+
+    void PutSection(const std::string& section) { Append(Block(section)); }
+
+    // The file is replaced through a temporary beside it; a folder in its place
+    // makes every save fail.
+    void RefuseWrites(const std::string&) { std::filesystem::create_directories(path_ + ".tmp/x"); }
+
+private:
+    static std::string Block(const std::string& section) {
+        return "\r\n[HKEY_CURRENT_USER\\Software\\" + section + "]\r\n";
+    }
+
+    // Adds text in the file's own encoding (the backend makes new files in UTF-16).
+    void Append(const std::string& text) {
+        std::string bytes = dir_.read("hive.reg");
+        if (bytes.empty())
+            bytes = "Windows Registry Editor Version 5.00\r\n";
+        if (bytes.rfind("\xFF\xFE", 0) == 0) {
+            for (char16_t c : platform::Utf8ToUtf16(text)) {
+                bytes.push_back(static_cast<char>(c & 0xFF));
+                bytes.push_back(static_cast<char>(c >> 8));
+            }
+        } else {
+            bytes += text;
+        }
+        dir_.write("hive.reg", bytes);
+    }
+
+    TempDir dir_;
+    std::string path_ = dir_.file("hive.reg");
+};
+
 } // namespace
+
+namespace testing_support {
+INSTANTIATE_TYPED_TEST_SUITE_P(Hive, RegistryContract, HiveBackend);
+} // namespace testing_support
