@@ -4,9 +4,8 @@ namespace app {
 
 void RegisterDownloadOperations(OperationTable& table) {
     table.push_back({"Button2Click", "",
-                     "download the update archive into res/ver_1_3.zip of the current directory "
-                     "(exit 1: no connection or the download failed)",
-                     0, 0, [](window::TfmMain& fm, const std::vector<std::string>&) {
+                     "download the update archive to res/ver_1_3.zip below the current directory", 0, 0,
+                     [](window::TfmMain& fm, const std::vector<std::string>&) {
                          const auto outcome = fm.Download();
                          // The window says nothing of a failed download; here the reason is worth a line.
                          if (outcome.result == window::DownloadOutcome::Failed)
