@@ -2,6 +2,8 @@
 
 #include "platform/files.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include <windows.h>

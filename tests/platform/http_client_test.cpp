@@ -13,16 +13,6 @@ using testing_support::LoopbackServer;
 
 namespace {
 
-std::string Bytes(size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = 12345;
-    for (char& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
-
 // Records the client's work events.
 struct WorkLog {
     std::vector<int64_t> begins;
@@ -45,7 +35,7 @@ struct WorkLog {
     }
 };
 
-const std::string kBody = Bytes(300 * 1024 + 17);
+const std::string kBody = testing_support::SampleBody(300 * 1024 + 17);
 
 void ServeArchive(LoopbackServer& s) {
     s.server.Get("/fixed", [](const httplib::Request&, httplib::Response& res) {
@@ -101,7 +91,7 @@ TEST(HttpClient, ABodyReadUntilCloseAnnouncesNoLength) {
     ASSERT_EQ(listen(listener, 1), 0);
     socklen_t len = sizeof a;
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string body = Bytes(70000);
+    const std::string body = testing_support::SampleBody(70000);
     std::thread server([&] {
         const int conn = accept(listener, nullptr, nullptr);
         std::string request;

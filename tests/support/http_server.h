@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -76,6 +77,17 @@ private:
     mutable std::mutex mutex_;
     std::vector<SeenRequest> seen_;
 };
+
+// Bytes that look like an archive's: no runs, no text, the same every time.
+inline std::string SampleBody(size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = 12345;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
 
 // A loopback port that nothing listens on: bound, read and closed again.
 inline int ClosedLoopbackPort() {

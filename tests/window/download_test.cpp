@@ -16,16 +16,6 @@ namespace {
 
 const char* kArchivePath = "/sites/default/files/Marvolend/ver_1_3.zip";
 
-std::string Body(size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = 7;
-    for (char& c : s) {
-        x = x * 1664525u + 1013904223u;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
-
 class CurrentDir {
 public:
     explicit CurrentDir(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
@@ -41,7 +31,7 @@ class Download : public ::testing::Test {
 public:
     enum class Serve { Fixed, Chunked, NotFound, NotFoundOnGet, Redirect };
 
-    void Start(Serve how, std::string body = Body(256 * 1024 + 3)) {
+    void Start(Serve how, std::string body = testing_support::SampleBody(256 * 1024 + 3)) {
         body_ = std::move(body);
         server_.server.Get(kArchivePath, [this, how](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Set-Cookie", req.method == "HEAD" ? "probe=1; Path=/" : "session=s1; Path=/");
