@@ -152,7 +152,7 @@ TEST_F(Maintenance, LinesThatLeaveTheBaseFolderDeleteNothing) {
     f.fm->RemoveFiles(Kit());
     EXPECT_TRUE(fs::exists(f.dir.path() / "outside.txt"));
     EXPECT_TRUE(fs::exists(f.dir.path() / "elsewhere/victim.txt"));
-    EXPECT_TRUE(Exists("back.txt")); // out and back in again is still out
+    EXPECT_TRUE(Exists("back.txt"));    // out and back in again is still out
     EXPECT_FALSE(Exists("inside.txt")); // ".." that stays inside is harmless
     EXPECT_TRUE(Exists("doc/keep.txt"));
 }
