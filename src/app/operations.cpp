@@ -7,6 +7,8 @@ const OperationTable& AllOperations() {
         OperationTable t;
         RegisterShellOperations(t);
         RegisterInstallOperations(t);
+        RegisterDownloadOperations(t);
+        RegisterMaintenanceOperations(t);
         return t;
     }();
     return table;

@@ -29,6 +29,8 @@ using OperationTable = std::vector<Operation>;
 
 void RegisterShellOperations(OperationTable& table);
 void RegisterInstallOperations(OperationTable& table);
+void RegisterDownloadOperations(OperationTable& table);
+void RegisterMaintenanceOperations(OperationTable& table);
 
 const OperationTable& AllOperations();
 

@@ -176,7 +176,7 @@ void MainView::BuildLeftPanel(QWidget* panel) {
     button2_->setObjectName("Button2");
     button2_->setFont(Font("Tahoma", 12, true));
     button2_->setGeometry(88, 321, 338, 27);
-    BindButton(button2_, fm_.Button2, nullptr);
+    BindButton(button2_, fm_.Button2, &window::TfmMain::Button2Click);
 
     button1_ = new QPushButton(p);
     button1_->setObjectName("Button1");

@@ -8,6 +8,7 @@
 //   main_maintenance.cpp  file maintenance
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/registry.h"
@@ -16,6 +17,7 @@
 #include "window/TfmAbout.h"
 #include "window/app_port.h"
 #include "window/controls.h"
+#include "window/main_download.h"
 
 namespace window {
 
@@ -65,10 +67,23 @@ public:
     void UpdateReestr();
 
     // ---- download -------------------------------------------------------
+    void Button2Click();
+    // The whole command, with its outcome for callers that need one.
+    DownloadOutcome Download();
+    void IdHTTP1WorkBegin(platform::HttpClient& ASender, platform::WorkMode AWorkMode, int64_t AWorkCountMax);
+    void IdHTTP1Work(platform::HttpClient& ASender, platform::WorkMode AWorkMode, int64_t AWorkCount);
+    // Keeps the cookies of its answers for as long as the window lives.
+    platform::HttpClient IdHTTP1 = MakeIdHTTP1(*this);
+    // Asked before anything is sent; tests put their own answer here.
+    std::function<bool()> ConnectionCheck = InternetConnected;
 
     // ---- database -------------------------------------------------------
 
     // ---- maintenance ----------------------------------------------------
+    bool RemoveFiles(const std::string& _path);
+    bool RemoveEmptyFolders(const std::string& rootFolder);
+    void RenameDirForPhoto(const std::string& dir_name);
+    std::string DirNameForPhoto(std::string s2);
 
     // Log conventions.
     void Log(std::string line) { ListBox1.Log(std::move(line)); }

@@ -70,19 +70,26 @@ public:
     int Min() const { return min_; }
     int Max() const { return max_; }
     int Position() const { return position_; }
+    // A maximum below the minimum (a byte count past 2 GiB arrives negative)
+    // is kept as given; the position then stays at the minimum.
     void SetMax(int m) {
         max_ = m;
-        if (position_ > max_)
-            position_ = max_;
+        position_ = Clamp(position_);
         Notify();
     }
     // Clamped to the range, as the system's progress bar does.
     void SetPosition(int p) {
-        position_ = p < min_ ? min_ : (p > max_ ? max_ : p);
+        position_ = Clamp(p);
         Notify();
     }
 
 private:
+    int Clamp(int p) const {
+        if (max_ < min_ || p < min_)
+            return min_;
+        return p > max_ ? max_ : p;
+    }
+
     int min_ = 0;
     int max_ = 100;
     int position_ = 0;

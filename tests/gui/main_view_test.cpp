@@ -90,4 +90,14 @@ TEST_F(MainViewTest, AboutWindowHidesOnCloseAndShowsAgain) {
     EXPECT_EQ(view.findChild<QLabel*>("lblUpdateDate")->text(), "Обновление от 03.09.2021");
 }
 
+TEST_F(MainViewTest, TheHiddenDownloadButtonRunsTheDownloadCommand) {
+    gui::MainView view(*f.fm, f.port);
+    view.show();
+    f.fm->ConnectionCheck = [] { return false; };
+    view.DownloadButton()->click();
+    EXPECT_FALSE(view.DownloadButton()->isVisible());
+    ASSERT_EQ(f.port.boxes.size(), 1u);
+    EXPECT_EQ(f.port.boxes[0].text, "Отсутствует подключение к интернету!");
+}
+
 } // namespace

@@ -1,0 +1,92 @@
+// The system's file functions as the maintenance operations and the download
+// use them: enumeration with attributes, deletion, folder removal and creation,
+// moves that never replace, and whole-file reads and writes. Paths are UTF-8
+// text; every function reports failure by its result and raises nothing
+// unless it says so.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// File attribute bits, with the values of the Windows API.
+namespace attr {
+inline constexpr uint32_t kReadOnly = 0x01;
+inline constexpr uint32_t kHidden = 0x02;
+inline constexpr uint32_t kSystem = 0x04;
+inline constexpr uint32_t kVolumeId = 0x08;
+inline constexpr uint32_t kDirectory = 0x10;
+inline constexpr uint32_t kArchive = 0x20;
+inline constexpr uint32_t kReparsePoint = 0x400; // a symbolic link or junction
+// Every kind of entry: hidden and system entries and folders are listed too.
+inline constexpr uint32_t kAnyFile = 0x1FF;
+} // namespace attr
+
+struct DirEntry {
+    std::string name;
+    uint32_t attributes = 0;
+    bool IsDirectory() const { return (attributes & attr::kDirectory) != 0; }
+    // A link to somewhere else; a folder link carries kDirectory as well.
+    bool IsLink() const { return (attributes & attr::kReparsePoint) != 0; }
+};
+
+// The entries of one folder in the system's order, "." and ".." included
+// where the system lists them. An entry is listed unless it is hidden, a
+// system entry or a folder and the mask lacks that attribute. A folder that is
+// missing or cannot be read lists nothing.
+class DirectoryListing {
+public:
+    DirectoryListing(const std::string& folder, uint32_t attributeMask);
+    ~DirectoryListing();
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+    // The next entry; false at the end.
+    bool Next(DirEntry& entry);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    uint32_t mask_;
+};
+
+// Deletes a file (a link itself, never what it points to); false for a folder,
+// a missing entry or a refusal.
+bool RemoveFile(const std::string& path);
+// Removes an empty folder; false when it is not empty, missing or refused.
+bool RemoveEmptyFolder(const std::string& path);
+// Creates one folder level; false when it exists already or cannot be made.
+bool MakeFolder(const std::string& path);
+// Moves or renames a file or folder; false when `to` exists or the move is refused.
+bool MovePath(const std::string& from, const std::string& to);
+
+// True when `path`, with every link in its folders resolved, lies inside
+// `folder` (resolved the same way). False when either cannot be resolved.
+bool ResolvesInside(const std::string& path, const std::string& folder);
+
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes `bytes` to a new file beside `path` and then puts it in the place of
+// `path`, so that a failed write leaves an existing file as it was. Raises
+// FileError naming the path and the reason.
+void WriteFileReplacing(const std::string& path, std::string_view bytes);
+
+// Reads a text file into lines: UTF-8 or UTF-16 (either byte order) when it
+// starts with the matching byte-order mark, otherwise the single-byte code
+// page given. A line ends at CR LF, LF or CR; a break at the very end opens no
+// further line; lines are not trimmed. Raises FileError when the file cannot
+// be opened or read.
+std::vector<std::string> LoadTextLines(const std::string& path, int ansiCodePage);
+
+// The same rules over bytes already read.
+std::vector<std::string> DecodeTextLines(std::string_view bytes, int ansiCodePage);
+
+} // namespace platform

@@ -1,0 +1,160 @@
+#ifndef _WIN32
+
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string Reason(int err) {
+    return std::generic_category().message(err);
+}
+
+// The attributes a Windows listing would give the entry, as far as a POSIX
+// system keeps them: folders, links, dot names as hidden, read-only files.
+uint32_t AttributesOf(const std::string& full, const std::string& name, unsigned char type) {
+    uint32_t a = 0;
+    struct stat st {};
+    if (lstat(full.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            a |= attr::kReparsePoint;
+            struct stat target {};
+            if (stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+                a |= attr::kDirectory;
+        } else if (S_ISDIR(st.st_mode)) {
+            a |= attr::kDirectory;
+        } else if (!(st.st_mode & S_IWUSR)) {
+            a |= attr::kReadOnly;
+        }
+    } else if (type == DT_DIR) {
+        a |= attr::kDirectory;
+    }
+    if (name.size() > 1 && name[0] == '.' && name != "..")
+        a |= attr::kHidden;
+    return a;
+}
+
+} // namespace
+
+struct DirectoryListing::Impl {
+    DIR* dir = nullptr;
+    std::string folder;
+    ~Impl() {
+        if (dir)
+            closedir(dir);
+    }
+};
+
+DirectoryListing::DirectoryListing(const std::string& folder, uint32_t attributeMask)
+    : impl_(std::make_unique<Impl>()), mask_(attributeMask) {
+    impl_->folder = folder;
+    if (!folder.empty())
+        impl_->dir = opendir(folder.c_str());
+}
+
+DirectoryListing::~DirectoryListing() = default;
+
+bool DirectoryListing::Next(DirEntry& entry) {
+    if (!impl_->dir)
+        return false;
+    const uint32_t excluded = ~mask_ & (attr::kHidden | attr::kSystem | attr::kDirectory | attr::kVolumeId);
+    while (const dirent* d = readdir(impl_->dir)) {
+        DirEntry e;
+        e.name = d->d_name;
+        std::string full = impl_->folder;
+        if (full.back() != '/')
+            full.push_back('/');
+        e.attributes = AttributesOf(full + e.name, e.name, d->d_type);
+        if (e.attributes & excluded)
+            continue;
+        entry = std::move(e);
+        return true;
+    }
+    return false;
+}
+
+bool RemoveFile(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return unlink(path.c_str()) == 0;
+}
+
+bool RemoveEmptyFolder(const std::string& path) {
+    return !path.empty() && rmdir(path.c_str()) == 0;
+}
+
+bool MakeFolder(const std::string& path) {
+    return !path.empty() && mkdir(path.c_str(), 0777) == 0;
+}
+
+bool MovePath(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty())
+        return false;
+#ifdef __linux__
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+        // The file system cannot refuse a replacement itself.
+#endif
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0)
+        return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void WriteFileReplacing(const std::string& path, std::string_view bytes) {
+    std::random_device rd;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
+        temp = path + suffix;
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 16))
+            throw FileError("Cannot create file \"" + temp + "\". " + Reason(errno));
+    }
+    auto fail = [&](const std::string& what, int err) {
+        close(fd);
+        unlink(temp.c_str());
+        return FileError(what + " \"" + path + "\". " + Reason(err));
+    };
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw fail("Cannot write file", errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0)
+        throw fail("Cannot write file", errno);
+    if (close(fd) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        throw FileError("Cannot write file \"" + path + "\". " + Reason(err));
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        throw FileError("Cannot replace file \"" + path + "\". " + Reason(err));
+    }
+}
+
+} // namespace platform
+
+#endif
