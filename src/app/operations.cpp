@@ -7,6 +7,7 @@ const OperationTable& AllOperations() {
         OperationTable t;
         RegisterShellOperations(t);
         RegisterInstallOperations(t);
+        RegisterDatabaseOperations(t);
         return t;
     }();
     return table;

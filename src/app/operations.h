@@ -29,6 +29,7 @@ using OperationTable = std::vector<Operation>;
 
 void RegisterShellOperations(OperationTable& table);
 void RegisterInstallOperations(OperationTable& table);
+void RegisterDatabaseOperations(OperationTable& table);
 
 const OperationTable& AllOperations();
 

@@ -1,9 +1,11 @@
 #include "window/TfmMain.h"
+#include "window/handler_guard.h"
 #include "window/installation_root.h"
 
 namespace window {
 
-TfmMain::TfmMain(const TDM& dm, ApplicationPort& app, Environment env) : dm_(dm), app_(app), env_(std::move(env)) {
+TfmMain::TfmMain(const TDM& dm, ApplicationPort& app, Environment env)
+    : dm_(dm), app_(app), env_(std::move(env)) {
     FormCreate();
 }
 
@@ -21,9 +23,10 @@ void TfmMain::FormShow() {
         path = reg->ReadString("vus_dorvet", "ProgrammPath", "false");
     }
     if (path == "false") {
-        app_.ShowMessage("Не определен файл базы данных по умолчанию!!! Пожалуйста, откройте программу Велеста "
-                         "выбрав нужный файл базы. Затем закройте программу  и откройте снова. Путь к "
-                         "необходимой бызе должен предлагаться по умолчанию.");
+        app_.ShowMessage(
+            "Не определен файл базы данных по умолчанию!!! Пожалуйста, откройте программу Велеста "
+            "выбрав нужный файл базы. Затем закройте программу  и откройте снова. Путь к "
+            "необходимой бызе должен предлагаться по умолчанию.");
         return;
     }
     Log("Каталог установки программы ВУС дорвет = " + RemoveVusDorvetFolder(path));
@@ -31,11 +34,19 @@ void TfmMain::FormShow() {
 }
 
 void TfmMain::FormClose() {
+    // Each connection is set disconnected even when the other one reports an
+    // error (rows it could not write): nothing stays open behind the window.
+    RunHandler(app_, [this] { ADOConnection1.SetConnected(false); });
+    RunHandler(app_, [this] { ADOConnection2.SetConnected(false); });
 }
 
-void TfmMain::Button1Click() { app_.CloseMainWindow(); }
+void TfmMain::Button1Click() {
+    app_.CloseMainWindow();
+}
 
-void TfmMain::N6Click() { app_.CloseMainWindow(); }
+void TfmMain::N6Click() {
+    app_.CloseMainWindow();
+}
 
 void TfmMain::N3Click() {
     if (fmAbout)

@@ -255,11 +255,13 @@ template <typename F> auto AdoConnection::Guarded(F&& f) -> decltype(f()) {
 }
 
 void AdoConnection::SetConnectionString(std::string text) {
-    if (text == connectionString_)
-        return;
-    if (Connected())
-        throw MakeEngineError("Операция не допускается, если объект открыт.");
-    connectionString_ = std::move(text);
+    Guarded([&] {
+        if (text == connectionString_)
+            return;
+        if (Connected())
+            throw MakeEngineError("Операция не допускается, если объект открыт.");
+        connectionString_ = std::move(text);
+    });
 }
 
 void AdoConnection::SetConnected(bool on) {

@@ -42,9 +42,16 @@ class AdoDataSet;
 
 // ---- connection ----------------------------------------------------------------
 
+struct ConnectionOptions {
+    bool loginPrompt = true;
+    bool keepConnection = true;
+};
+
 class AdoConnection {
 public:
     AdoConnection() = default;
+    explicit AdoConnection(ConnectionOptions options)
+        : loginPrompt_(options.loginPrompt), keepConnection_(options.keepConnection) {}
     AdoConnection(const AdoConnection&) = delete;
     AdoConnection& operator=(const AdoConnection&) = delete;
     ~AdoConnection();
