@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "platform/db/access_sql.h"
 #include "platform/text.h"
@@ -40,32 +44,45 @@ EngineError MalformedText() {
     return MakeEngineError("Формат строки инициализации не соответствует спецификации OLE DB.");
 }
 
-std::string FoldFast(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return FoldCase(s);
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+// Appends the text with letter case folded (simple folding, as the collation
+// compares); plain ASCII takes the short way.
+void AppendFolded(std::string& out, std::string_view s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const int32_t len = static_cast<int32_t>(s.size());
+    int32_t i = 0;
+    while (i < len) {
+        if (p[i] < 0x80) {
+            char c = static_cast<char>(p[i++]);
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(p, i, len, c);
+        if (c >= 0x410 && c <= 0x42F) // А..Я: the common case, folded without a table lookup
+            c += 0x20;
+        else if (c >= 0x400 && c <= 0x40F) // Ѐ..Џ
+            c += 0x50;
+        else if (c < 0x430 || c > 0x45F)
+            c = c < 0 ? 0xFFFD : u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        char buf[4];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), n, c);
+        out.append(buf, static_cast<size_t>(n));
+    }
 }
 
-void AppendPart(std::string& out, char tag, std::string_view payload) {
+template <typename T> void AppendRaw(std::string& out, char tag, T v) {
     out += tag;
-    out += std::to_string(payload.size());
-    out += ':';
-    out += payload;
+    char buf[sizeof v];
+    std::memcpy(buf, &v, sizeof v);
+    out.append(buf, sizeof v);
 }
 
 void AppendNumber(std::string& out, double d) {
-    if (std::nearbyint(d) == d && std::fabs(d) < 9.2e18) {
-        AppendPart(out, 'I', std::to_string(static_cast<int64_t>(d)));
-    } else {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.17g", d);
-        AppendPart(out, 'F', buf);
-    }
+    if (std::nearbyint(d) == d && std::fabs(d) < 9.2e18)
+        AppendRaw(out, 'I', static_cast<int64_t>(d));
+    else
+        AppendRaw(out, 'F', d);
 }
 
 // The key form of a value compared as a field of type `t` compares. False
@@ -82,17 +99,17 @@ bool AppendKeyPart(std::string& out, const Value& v, FieldType t) {
     case FieldType::Float:
         switch (v.kind()) {
         case K::Integer:
-            AppendPart(out, 'I', std::to_string(v.Int()));
+            AppendRaw(out, 'I', v.Int());
             return true;
         case K::Float:
             AppendNumber(out, v.Float());
             return true;
         case K::Boolean:
-            AppendPart(out, 'I', v.Bool() ? "-1" : "0");
+            AppendRaw(out, 'I', int64_t{v.Bool() ? -1 : 0});
             return true;
         case K::Text:
             if (auto n = ParseInteger(v.Text())) {
-                AppendPart(out, 'I', std::to_string(*n));
+                AppendRaw(out, 'I', *n);
                 return true;
             }
             if (auto d = ParseNumber(v.Text())) {
@@ -126,16 +143,24 @@ bool AppendKeyPart(std::string& out, const Value& v, FieldType t) {
             d = DateTime::Parse(v.Text());
         if (!d)
             return false;
-        AppendPart(out, 'D', d->Iso());
+        out += 'D';
+        out += d->Iso();
         return true;
     }
     case FieldType::WideString:
-        AppendPart(out, 'T', FoldFast(v.kind() == K::Text ? std::string_view(v.Text()) : v.ToText()));
-        return true;
     case FieldType::Unknown:
         break;
     }
-    AppendPart(out, 'U', FoldFast(v.ToText()));
+    // Texts: the folded text, its length first so that keys of several
+    // fields cannot run into each other.
+    const size_t at = out.size();
+    AppendRaw(out, t == FieldType::WideString ? 'T' : 'U', uint32_t{0});
+    if (v.kind() == K::Text)
+        AppendFolded(out, v.Text());
+    else
+        AppendFolded(out, v.ToText());
+    const auto n = static_cast<uint32_t>(out.size() - at - 1 - sizeof(uint32_t));
+    std::memcpy(&out[at + 1], &n, sizeof n);
     return true;
 }
 
@@ -550,60 +575,74 @@ AdoDataSet::KeyIndex& AdoDataSet::IndexFor(std::string_view keyFields) {
             break;
         start = semi + 1;
     }
-    for (size_t r = 0; r < rows_.size(); ++r) {
-        std::string key = RowKey(index, rows_[r]);
-        if (!key.empty())
-            index.rows[key].push_back(r);
-    }
+    index.first.reserve(rows_.size());
+    for (size_t r = 0; r < rows_.size(); ++r)
+        if (RowKey(index, rows_[r], key_))
+            index.first.try_emplace(key_, r);
     return indexes_.emplace(std::string(keyFields), std::move(index)).first->second;
 }
 
-// "" for a row that no lookup can find (a stored value its field cannot hold).
-std::string AdoDataSet::RowKey(const KeyIndex& index, const std::vector<Value>& row) const {
-    std::string key;
+// False for a row that no lookup can find (a stored value its field cannot hold).
+bool AdoDataSet::RowKey(const KeyIndex& index, const std::vector<Value>& row, std::string& key) const {
+    key.clear();
     for (size_t f : index.fields)
         if (!AppendKeyPart(key, row[f], defs_[f].dataType))
-            return {};
-    return key;
+            return false;
+    return true;
 }
 
 bool AdoDataSet::Locate(std::string_view keyFields, const std::vector<Value>& keyValues, LocateOptions) {
+    return LocateValues(keyFields, keyValues.data(), keyValues.size());
+}
+
+bool AdoDataSet::Locate(std::string_view keyField, const Value& keyValue, LocateOptions) {
+    return LocateValues(keyField, &keyValue, 1);
+}
+
+bool AdoDataSet::LocateValues(std::string_view keyFields, const Value* values, size_t count) {
     RequireActive();
     CheckBrowseMode();
     KeyIndex& index = IndexFor(keyFields);
-    if (keyValues.size() != index.fields.size())
+    if (count != index.fields.size())
         throw DatasetError("Число значений ключа не совпадает с числом полей ключа.");
-    std::string key;
-    for (size_t i = 0; i < index.fields.size(); ++i)
-        if (!AppendKeyPart(key, keyValues[i], defs_[index.fields[i]].dataType))
+    key_.clear();
+    for (size_t i = 0; i < count; ++i)
+        if (!AppendKeyPart(key_, values[i], defs_[index.fields[i]].dataType))
             return false;
-    auto it = index.rows.find(key);
-    if (it == index.rows.end() || it->second.empty())
+    auto it = index.first.find(key_);
+    if (it == index.first.end())
         return false;
-    cur_ = it->second.front();
+    cur_ = it->second;
     eof_ = false;
     return true;
 }
 
 void AdoDataSet::RowAdded(size_t row) {
-    for (auto& [name, index] : indexes_) {
-        std::string key = RowKey(index, rows_[row]);
-        if (!key.empty())
-            index.rows[key].push_back(row);
-    }
+    for (auto& [name, index] : indexes_)
+        if (RowKey(index, rows_[row], key_))
+            index.first.try_emplace(key_, row);
 }
 
 void AdoDataSet::RowChanged(size_t row, const std::vector<Value>& before) {
     for (auto& [name, index] : indexes_) {
-        std::string oldKey = RowKey(index, before);
-        if (!oldKey.empty()) {
-            auto& v = index.rows[oldKey];
-            v.erase(std::remove(v.begin(), v.end(), row), v.end());
+        // The row's old key passes to the next row that has it, if any.
+        if (RowKey(index, before, key_)) {
+            auto it = index.first.find(key_);
+            if (it != index.first.end() && it->second == row) {
+                const std::string old = key_;
+                index.first.erase(it);
+                std::string other;
+                for (size_t r = row + 1; r < rows_.size(); ++r)
+                    if (RowKey(index, rows_[r], other) && other == old) {
+                        index.first.emplace(old, r);
+                        break;
+                    }
+            }
         }
-        std::string newKey = RowKey(index, rows_[row]);
-        if (!newKey.empty()) {
-            auto& v = index.rows[newKey];
-            v.insert(std::lower_bound(v.begin(), v.end(), row), row);
+        if (RowKey(index, rows_[row], key_)) {
+            auto [it, added] = index.first.try_emplace(key_, row);
+            if (!added && row < it->second)
+                it->second = row;
         }
     }
 }
@@ -717,25 +756,22 @@ void AdoTable::Edit() {
 
 void AdoTable::Post() {
     RequireEditing();
-    std::vector<int> columns;
-    std::vector<Value> values;
+    columns_.clear();
     bool reread = false;
     for (size_t i = 0; i < defs_.size(); ++i) {
         const ColumnInfo& c = info_.columns[i];
         if (c.type == FieldType::AutoInc)
             continue;
-        if (assigned_[i]) {
-            columns.push_back(static_cast<int>(i));
-            values.push_back(buffer_[i]);
-        }
+        if (assigned_[i])
+            columns_.push_back(static_cast<int>(i));
         // The engine fills defaults (a Yes/No field's 0 for Null): read them back.
         if (c.hasDefault && buffer_[i].IsNull() && (assigned_[i] || state_ == DataSetState::Insert))
             reread = true;
     }
     Database& db = connection_->Engine();
     if (state_ == DataSetState::Insert) {
-        const int64_t rowid = connection_->Guarded([&] { return db.InsertRow(info_, columns, values); });
-        std::vector<Value> row = buffer_;
+        const int64_t rowid = connection_->Guarded([&] { return db.InsertRow(info_, columns_, buffer_); });
+        std::vector<Value> row = std::move(buffer_);
         for (size_t i = 0; i < defs_.size(); ++i)
             if (info_.columns[i].type == FieldType::AutoInc)
                 row[i] = Value(rowid);
@@ -749,9 +785,9 @@ void AdoTable::Post() {
         state_ = DataSetState::Browse;
         RowAdded(cur_);
     } else {
-        connection_->Guarded([&] { db.UpdateRow(info_, rowids_[cur_], columns, values); });
+        connection_->Guarded([&] { db.UpdateRow(info_, rowids_[cur_], columns_, buffer_); });
         std::vector<Value> before = std::move(rows_[cur_]);
-        rows_[cur_] = buffer_;
+        rows_[cur_] = std::move(buffer_);
         if (reread)
             if (auto stored = db.ReadRow(info_, rowids_[cur_]); !stored.empty())
                 rows_[cur_] = std::move(stored);

@@ -195,9 +195,7 @@ public:
     // compares as that number. An index per key keeps every lookup after the
     // first one free of scans, and rows posted through this dataset are found.
     bool Locate(std::string_view keyFields, const std::vector<Value>& keyValues, LocateOptions options = {});
-    bool Locate(std::string_view keyField, const Value& keyValue, LocateOptions options = {}) {
-        return Locate(keyField, std::vector<Value>{keyValue}, options);
-    }
+    bool Locate(std::string_view keyField, const Value& keyValue, LocateOptions options = {});
 
 protected:
     // Reads the rows on opening.
@@ -227,10 +225,12 @@ private:
 
     struct KeyIndex {
         std::vector<size_t> fields;
-        std::unordered_map<std::string, std::vector<size_t>> rows;
+        std::unordered_map<std::string, size_t> first; // key -> first row that has it
     };
     KeyIndex& IndexFor(std::string_view keyFields);
-    std::string RowKey(const KeyIndex& index, const std::vector<Value>& row) const;
+    bool RowKey(const KeyIndex& index, const std::vector<Value>& row, std::string& key) const;
+    bool LocateValues(std::string_view keyFields, const Value* values, size_t count);
+    std::string key_; // reused by every lookup
 
     std::vector<Field> fields_;
     std::unordered_map<std::string, size_t> byName_;       // names as written
@@ -293,6 +293,7 @@ protected:
 private:
     std::string tableName_;
     TableInfo info_;
+    std::vector<int> columns_; // the columns a post writes
 };
 
 } // namespace platform::db

@@ -235,6 +235,7 @@ Database::~Database() {
         // The file is being closed; what the engine could not write is reported
         // by nothing here, as closing itself cannot fail.
     }
+    rowStatements_.clear();
     statements_.clear();
     sqlite3_close_v2(db_);
 }
@@ -386,6 +387,7 @@ void Database::Commit() {
 
 void Database::SchemaChanged() {
     tables_.clear();
+    rowStatements_.clear();
     statements_.clear();
 }
 
@@ -557,6 +559,7 @@ void Database::AlterColumn(const Translation& t) {
             sequence = s.Column(0);
     }
 
+    rowStatements_.clear();
     statements_.clear();
     Exec("SAVEPOINT alter_column");
     try {
@@ -608,24 +611,48 @@ ResultSet Database::ReadTable(const TableInfo& table) {
     return rs;
 }
 
-int64_t Database::InsertRow(const TableInfo& table, const std::vector<int>& columns,
-                            const std::vector<Value>& values) {
-    BeginBatch();
-    std::string sql = "INSERT INTO " + QuoteName(table.name);
-    if (columns.empty()) {
-        sql += " DEFAULT VALUES";
-    } else {
-        std::string names, marks;
-        for (int c : columns) {
-            names += (names.empty() ? "" : ", ") + QuoteName(table.columns[static_cast<size_t>(c)].name);
-            marks += marks.empty() ? "?" : ", ?";
-        }
-        sql += " (" + names + ") VALUES (" + marks + ")";
+Database::Stmt& Database::RowStatement(char kind, const TableInfo& table, const std::vector<int>& columns) {
+    rowKey_.assign(1, kind);
+    rowKey_ += table.name;
+    rowKey_ += '\0';
+    for (int c : columns) {
+        rowKey_ += std::to_string(c);
+        rowKey_ += ',';
     }
-    Stmt& s = Cached(sql);
+    if (auto it = rowStatements_.find(rowKey_); it != rowStatements_.end())
+        return *it->second;
+    std::string sql;
+    if (kind == 'I') {
+        sql = "INSERT INTO " + QuoteName(table.name);
+        if (columns.empty()) {
+            sql += " DEFAULT VALUES";
+        } else {
+            std::string names, marks;
+            for (int c : columns) {
+                names += (names.empty() ? "" : ", ") + QuoteName(table.columns[static_cast<size_t>(c)].name);
+                marks += marks.empty() ? "?" : ", ?";
+            }
+            sql += " (" + names + ") VALUES (" + marks + ")";
+        }
+    } else {
+        std::string sets;
+        for (int c : columns)
+            sets +=
+                (sets.empty() ? "" : ", ") + QuoteName(table.columns[static_cast<size_t>(c)].name) + " = ?";
+        sql = "UPDATE " + QuoteName(table.name) + " SET " + sets + " WHERE rowid = ?";
+    }
+    Stmt* s = &Cached(sql);
+    rowStatements_.emplace(rowKey_, s);
+    return *s;
+}
+
+int64_t Database::InsertRow(const TableInfo& table, const std::vector<int>& columns,
+                            const std::vector<Value>& row) {
+    BeginBatch();
+    Stmt& s = RowStatement('I', table, columns);
     try {
         for (size_t i = 0; i < columns.size(); ++i)
-            s.Bind(static_cast<int>(i + 1), StorageValue(values[i]));
+            s.Bind(static_cast<int>(i + 1), row[static_cast<size_t>(columns[i])]);
         s.Step();
     } catch (...) {
         s.Reset();
@@ -638,17 +665,14 @@ int64_t Database::InsertRow(const TableInfo& table, const std::vector<int>& colu
 }
 
 void Database::UpdateRow(const TableInfo& table, int64_t rowid, const std::vector<int>& columns,
-                         const std::vector<Value>& values) {
+                         const std::vector<Value>& row) {
     if (columns.empty())
         return;
     BeginBatch();
-    std::string sets;
-    for (int c : columns)
-        sets += (sets.empty() ? "" : ", ") + QuoteName(table.columns[static_cast<size_t>(c)].name) + " = ?";
-    Stmt& s = Cached("UPDATE " + QuoteName(table.name) + " SET " + sets + " WHERE rowid = ?");
+    Stmt& s = RowStatement('U', table, columns);
     try {
         for (size_t i = 0; i < columns.size(); ++i)
-            s.Bind(static_cast<int>(i + 1), StorageValue(values[i]));
+            s.Bind(static_cast<int>(i + 1), row[static_cast<size_t>(columns[i])]);
         s.Bind(static_cast<int>(columns.size() + 1), Value(rowid));
         s.Step();
     } catch (...) {

@@ -58,12 +58,12 @@ public:
 
     // Every row of a table with the engine's row of each.
     ResultSet ReadTable(const TableInfo& table);
-    // Writes the given columns (indexes into table.columns) of a new row;
-    // returns its engine row. Values are converted to the columns' types.
-    int64_t InsertRow(const TableInfo& table, const std::vector<int>& columns,
-                      const std::vector<Value>& values);
+    // Writes the given columns (indexes into table.columns) of a new row,
+    // taking each value from `row` (one value per column of the table);
+    // returns its engine row.
+    int64_t InsertRow(const TableInfo& table, const std::vector<int>& columns, const std::vector<Value>& row);
     void UpdateRow(const TableInfo& table, int64_t rowid, const std::vector<int>& columns,
-                   const std::vector<Value>& values);
+                   const std::vector<Value>& row);
     std::vector<Value> ReadRow(const TableInfo& table, int64_t rowid);
 
     // Ends the transaction that gathers posted rows (if one is open).
@@ -74,6 +74,8 @@ private:
     class Stmt;
     Stmt Prepare(const std::string& sql);
     Stmt& Cached(const std::string& sql);
+    // The insert or update statement of a table and a set of columns, prepared once.
+    Stmt& RowStatement(char kind, const TableInfo& table, const std::vector<int>& columns);
     [[noreturn]] void Fail();
     void Exec(const std::string& sql);
     void BeginBatch();
@@ -86,6 +88,8 @@ private:
     std::string path_;
     std::map<std::string, TableInfo> tables_; // by folded name; filled as statements name them
     std::map<std::string, std::unique_ptr<Stmt>> statements_;
+    std::map<std::string, Stmt*, std::less<>> rowStatements_;
+    std::string rowKey_;
     bool batch_ = false;
     std::chrono::steady_clock::time_point batchStart_;
     struct Collation;
