@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "app/cli.h"
@@ -33,9 +34,14 @@ std::string Quoted(const std::string& s) {
 class Kitdb : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The tools lie in the build tree beside the tests' own folder when the
+        // environment does not name them.
         const char* tools = std::getenv("UPDATER_TOOLS_DIR");
-        ASSERT_NE(tools, nullptr);
-        kitdb = std::string(tools) + "/kitdb";
+        kitdb = tools ? std::string(tools) + "/kitdb"
+                      : (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "tools" /
+                         "kitdb")
+                            .string();
+        ASSERT_TRUE(std::filesystem::exists(kitdb)) << kitdb;
         dir.write("update_3_6.ini",
                   std::string("[database]\nmain_password = ") + kMain + "\nplan_password = " + kPlan + "\n");
     }
