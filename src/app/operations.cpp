@@ -9,6 +9,7 @@ const OperationTable& AllOperations() {
         RegisterInstallOperations(t);
         RegisterDownloadOperations(t);
         RegisterMaintenanceOperations(t);
+        RegisterDatabaseOperations(t);
         return t;
     }();
     return table;

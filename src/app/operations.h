@@ -31,6 +31,7 @@ void RegisterShellOperations(OperationTable& table);
 void RegisterInstallOperations(OperationTable& table);
 void RegisterDownloadOperations(OperationTable& table);
 void RegisterMaintenanceOperations(OperationTable& table);
+void RegisterDatabaseOperations(OperationTable& table);
 
 const OperationTable& AllOperations();
 

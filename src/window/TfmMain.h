@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/db/ado.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "window/TDM.h"
@@ -78,6 +79,24 @@ public:
     std::function<bool()> ConnectionCheck = InternetConnected;
 
     // ---- database -------------------------------------------------------
+    // The window's database objects, created with it, both connections closed
+    // and without a connection text. ADOConnection1 closes itself as soon as
+    // none of its datasets is open; ADOConnection2 stays open.
+    platform::db::AdoConnection ADOConnection1{{.loginPrompt = false, .keepConnection = false}};
+    platform::db::AdoConnection ADOConnection2{{.loginPrompt = false, .keepConnection = true}};
+    platform::db::AdoQuery ADOQuery1{&ADOConnection1};
+    platform::db::AdoQuery ADOQuery2{&ADOConnection2};
+    platform::db::AdoTable ADOTable1{&ADOConnection1};
+    platform::db::AdoTable ADOTable11{&ADOConnection1};
+    platform::db::AdoTable ADOTable2{&ADOConnection2};
+
+    // Open ADOConnection1 / ADOConnection2 on a database file; False for a
+    // missing file (silently) and for what the engine refuses (after the
+    // provider error report). Errors of other kinds reach the caller.
+    bool connectToBaseUser(const std::string& base_name, const std::string& pswd);
+    bool connectToBase2(const std::string& base_name, const std::string& pswd);
+    // One system message box per provider error of the connection, in order.
+    void ReportProviderErrors(const platform::db::AdoConnection& connection);
 
     // ---- maintenance ----------------------------------------------------
     bool RemoveFiles(const std::string& _path);

@@ -1,4 +1,5 @@
 #include "window/TfmMain.h"
+#include "window/handler_guard.h"
 #include "window/installation_root.h"
 
 namespace window {
@@ -32,7 +33,12 @@ void TfmMain::FormShow() {
     Log("");
 }
 
-void TfmMain::FormClose() {}
+void TfmMain::FormClose() {
+    // Each connection is set disconnected even when the other one reports an
+    // error (rows it could not write): nothing stays open behind the window.
+    RunHandler(app_, [this] { ADOConnection1.SetConnected(false); });
+    RunHandler(app_, [this] { ADOConnection2.SetConnected(false); });
+}
 
 void TfmMain::Button1Click() {
     app_.CloseMainWindow();

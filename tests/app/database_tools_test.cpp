@@ -1,0 +1,159 @@
+// kitdb and the database operations of the command line, run as users run them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "app/cli.h"
+#include "app/operations.h"
+#include "support/db_files.h"
+#include "support/temp_dir.h"
+
+using testing_support::TempDir;
+
+namespace {
+
+const char* kMain = "Zx8Cv7Bn6Ml5Kj4H";
+const char* kPlan = "Pl4nPassw0rdX";
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class Kitdb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The tools lie in the build tree beside the tests' own folder when the
+        // environment does not name them.
+        const char* tools = std::getenv("UPDATER_TOOLS_DIR");
+        kitdb = tools ? std::string(tools) + "/kitdb"
+                      : (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "tools" /
+                         "kitdb")
+                            .string();
+        ASSERT_TRUE(std::filesystem::exists(kitdb)) << kitdb;
+        dir.write("update_3_6.ini",
+                  std::string("[database]\nmain_password = ") + kMain + "\nplan_password = " + kPlan + "\n");
+    }
+
+    Outcome Kit(const std::string& args, const std::string& input) {
+        dir.write("in.sql", input);
+        const std::string cmd = "UPDATE_3_6_SETTINGS=" + Quoted(dir.file("update_3_6.ini")) + " " +
+                                Quoted(kitdb) + " " + args + " < " + Quoted(dir.file("in.sql")) + " > " +
+                                Quoted(dir.file("out")) + " 2> " + Quoted(dir.file("err"));
+        Outcome r;
+        int status = std::system(cmd.c_str());
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = dir.read("out");
+        r.err = dir.read("err");
+        return r;
+    }
+
+    TempDir dir;
+    std::string kitdb;
+    std::string file = dir.file("kit base.accdb");
+};
+
+TEST_F(Kitdb, CreatesTheFileAndRunsEachLine) {
+    Outcome r = Kit(Quoted(file),
+                    " CREATE TABLE car (car_id AUTOINCREMENT PRIMARY KEY, car_name VARCHAR(50), car_ad BIT, "
+                    "made DATETIME);\n"
+                    "\n"
+                    "INSERT INTO car (car_name, car_ad, made) VALUES ('МАЗ\tтягач', true, '05.03.2024')\r\n"
+                    "INSERT INTO car (car_name) VALUES ('ГАЗ')\n"
+                    " UPDATE car SET car_ad = true  WHERE (car_ad = false) ;\n"
+                    "Select * from car\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "0\n1\n1\n1\n"
+                     "car_id\tcar_name\tcar_ad\tmade\n"
+                     "1\tМАЗ\\tтягач\tTrue\t2024-03-05 00:00:00\n"
+                     "2\tГАЗ\tTrue\tNULL\n");
+}
+
+TEST_F(Kitdb, TheFirstErrorEndsTheRun) {
+    ASSERT_EQ(Kit(Quoted(file), "CREATE TABLE t (a INTEGER)\n").code, 0);
+    Outcome r = Kit(Quoted(file), "INSERT INTO t (a) VALUES (1)\n"
+                                  "Select b from t\n"
+                                  "INSERT INTO t (a) VALUES (2)\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(
+        r.err,
+        "kitdb: Не заданы значения одного или нескольких требуемых параметров: поле \"b\" не найдено.\n");
+    EXPECT_EQ(Kit(Quoted(file), "Select a from t\n").out, "a\n1\n");
+}
+
+TEST_F(Kitdb, TakesThePasswordFromTheSettingsOnly) {
+    Outcome made =
+        Kit("--password main " + Quoted(file), "CREATE TABLE t (a INTEGER)\nINSERT INTO t (a) VALUES (7)\n");
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(testing_support::QueryRows(file, kMain, "Select a from t"), "7");
+
+    Outcome without = Kit(Quoted(file), "Select a from t\n");
+    EXPECT_EQ(without.code, 1);
+    EXPECT_EQ(without.err, "kitdb: Недопустимый пароль.\n");
+    Outcome plan = Kit("--password plan " + Quoted(file), "Select a from t\n");
+    EXPECT_EQ(plan.code, 1);
+    for (const auto& r : {made, without, plan}) {
+        EXPECT_EQ(r.out.find(kMain), std::string::npos);
+        EXPECT_EQ(r.err.find(kMain), std::string::npos);
+    }
+    EXPECT_EQ(Kit("--password " + std::string(kMain) + " " + Quoted(file), "").code, 2);
+    EXPECT_EQ(Kit("", "").code, 2);
+}
+
+// The command line's database operations, in process.
+class DatabaseOperations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("update_3_6.ini", std::string("[database]\nmain_password = ") + kMain + "\n");
+        const char* old = std::getenv("UPDATE_3_6_SETTINGS");
+        saved = old ? old : "";
+        setenv("UPDATE_3_6_SETTINGS", dir.file("update_3_6.ini").c_str(), 1);
+        testing_support::MakeDatabase(secret, kMain, {"CREATE TABLE t (a INTEGER)"});
+        testing_support::MakeDatabase(plain, "", {"CREATE TABLE t (a INTEGER)"});
+    }
+    void TearDown() override { setenv("UPDATE_3_6_SETTINGS", saved.c_str(), 1); }
+
+    Outcome Op(const std::vector<std::string>& args) {
+        std::ostringstream out, err;
+        Outcome r;
+        r.code = app::RunWithoutWindow(app::ParseCommandLine(args), out, err);
+        r.out = out.str();
+        r.err = err.str();
+        return r;
+    }
+
+    TempDir dir;
+    std::string saved;
+    std::string secret = dir.file("MainBase.accdb");
+    std::string plain = dir.file("adress.accdb");
+};
+
+TEST_F(DatabaseOperations, ConnectWithTheSettingsPasswordOrReportTheProvidersErrors) {
+    Outcome ok = Op({"--run", "connectToBaseUser", secret, "main"});
+    EXPECT_EQ(ok.code, app::kExitOk) << ok.err;
+    EXPECT_EQ(Op({"--run", "connectToBase2", plain, "none"}).code, app::kExitOk);
+
+    Outcome wrong = Op({"--run", "connectToBase2", secret, "none"});
+    EXPECT_EQ(wrong.code, app::kExitFailed);
+    EXPECT_EQ(wrong.err, "Ошибка!: Недопустимый пароль.\n");
+
+    Outcome missing = Op({"--run", "connectToBaseUser", dir.file("nope.accdb"), "main"});
+    EXPECT_EQ(missing.code, app::kExitFailed);
+    EXPECT_EQ(missing.err, "");
+    EXPECT_EQ(Op({"--run", "connectToBaseUser", secret, kMain}).code, app::kExitUsage);
+}
+
+} // namespace
