@@ -30,8 +30,8 @@ public:
     // Called on every ProcessMessages, e.g. to click a button mid-operation.
     std::function<void()> onProcessMessages;
 
-    std::deque<window::FailureChoice> failureAnswers; // empty: Abort
-    std::deque<std::optional<std::string>> passwordAnswers; // empty: cancel
+    std::deque<window::FailureChoice> failureAnswers;         // empty: Abort
+    std::deque<std::optional<std::string>> passwordAnswers;   // empty: cancel
     std::deque<std::optional<std::string>> fileDialogAnswers; // empty: cancel
 
     int AppMessageBox(const std::string& text, const std::string& caption, unsigned flags) override {

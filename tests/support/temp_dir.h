@@ -23,7 +23,8 @@ public:
     }
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
@@ -32,7 +33,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The folder as text, with a trailing delimiter.
     std::string str() const { return platform::IncludeTrailingPathDelimiter(platform::FromFsPath(path_)); }
-    std::string file(const std::string& rel) const { return platform::FromFsPath(path_ / platform::ToFsPath(rel)); }
+    std::string file(const std::string& rel) const {
+        return platform::FromFsPath(path_ / platform::ToFsPath(rel));
+    }
 
     void write(const std::string& rel, const std::string& bytes) const {
         auto p = path_ / platform::ToFsPath(rel);

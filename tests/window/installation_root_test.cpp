@@ -6,8 +6,8 @@ namespace {
 
 struct RootCase {
     const char* programmPath;
-    const char* root;          // both folder names removed
-    const char* withoutVus;    // only "ВУС дорвет" removed (first showing)
+    const char* root;       // both folder names removed
+    const char* withoutVus; // only "ВУС дорвет" removed (first showing)
 };
 
 class InstallationRootTest : public ::testing::TestWithParam<RootCase> {};
@@ -24,11 +24,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RootCase{"D:\\Kit\\Дорвет\\", "D:\\Kit\\", "D:\\Kit\\Дорвет\\"},
                       RootCase{"d:\\kit\\вус ДОРВЕТ\\", "d:\\kit\\", "d:\\kit\\"},
                       RootCase{"E:\\Дорвет\\ВУС дорвет\\", "E:\\", "E:\\Дорвет\\"},
-                      RootCase{"C:\\Program Files\\Kit\\", "C:\\Program Files\\Kit\\", "C:\\Program Files\\Kit\\"},
+                      RootCase{"C:\\Program Files\\Kit\\", "C:\\Program Files\\Kit\\",
+                               "C:\\Program Files\\Kit\\"},
                       RootCase{"D:\\Kit\\ВУС дорвет", "D:\\Kit\\ВУС дорвет", "D:\\Kit\\ВУС дорвет"},
                       RootCase{"D:\\A\\ВУС дорвет\\B\\вус дорвет\\", "D:\\A\\B\\", "D:\\A\\B\\"},
-                      RootCase{"D:\\Kit\\ДОРВЕТ\\", "D:\\Kit\\", "D:\\Kit\\ДОРВЕТ\\"},
-                      RootCase{"", "", ""}));
+                      RootCase{"D:\\Kit\\ДОРВЕТ\\", "D:\\Kit\\", "D:\\Kit\\ДОРВЕТ\\"}, RootCase{"", "", ""}));
 
 TEST(InstallationRoot, UsesThePlatformDelimiterByDefault) {
     const std::string d = platform::PathDelim();

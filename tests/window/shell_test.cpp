@@ -10,7 +10,8 @@ namespace {
 
 const char* kNoInstallText =
     "Не определен файл базы данных по умолчанию!!! Пожалуйста, откройте программу Велеста выбрав нужный файл "
-    "базы. Затем закройте программу  и откройте снова. Путь к необходимой бызе должен предлагаться по умолчанию.";
+    "базы. Затем закройте программу  и откройте снова. Путь к необходимой бызе должен предлагаться по "
+    "умолчанию.";
 
 TEST(MainWindowCreation, FillsTheHeadlineFromTheReleaseIdentity) {
     WindowFixture f;
@@ -27,9 +28,9 @@ TEST(MainWindowCreation, FillsTheHeadlineFromTheReleaseIdentity) {
 
 struct ShowCase {
     const char* name;
-    const char* hive;          // body after the header; "" for no hive file
+    const char* hive; // body after the header; "" for no hive file
     bool dialog;
-    const char* loggedDir;     // when logged
+    const char* loggedDir; // when logged
 };
 
 class FirstShowingTest : public ::testing::TestWithParam<ShowCase> {};
@@ -57,7 +58,8 @@ TEST_P(FirstShowingTest, LogsTheDirectoryOrShowsTheDialog) {
     } else {
         EXPECT_TRUE(f.port.boxes.empty());
         ASSERT_EQ(f.fm->ListBox1.Count(), 2u);
-        EXPECT_EQ(f.fm->ListBox1.Items()[0], std::string("Каталог установки программы ВУС дорвет = ") + Delimited(c.loggedDir, false));
+        EXPECT_EQ(f.fm->ListBox1.Items()[0],
+                  std::string("Каталог установки программы ВУС дорвет = ") + Delimited(c.loggedDir, false));
         EXPECT_EQ(f.fm->ListBox1.Items()[1], "");
         EXPECT_EQ(f.fm->ListBox1.ItemIndex(), 1);
     }
@@ -68,11 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShowCase{"NoHiveFile", "", true, ""},
         ShowCase{"NoSection", "[HKEY_CURRENT_USER\\Software\\SchoolBase]\r\n\"path\"=\"x\"\r\n", true, ""},
-        ShowCase{"NoValue", "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n\"ProgrammVersion\"=\"3.5\"\r\n", true, ""},
-        ShowCase{"SentinelText", "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n\"ProgrammPath\"=\"false\"\r\n", true, ""},
+        ShowCase{"NoValue", "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n\"ProgrammVersion\"=\"3.5\"\r\n",
+                 true, ""},
+        ShowCase{"SentinelText",
+                 "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n\"ProgrammPath\"=\"false\"\r\n", true, ""},
         ShowCase{"CapitalFalseIsADirectory",
-                 "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n\"ProgrammPath\"=\"FALSE\"\r\n", false, "FALSE"},
-        ShowCase{"EmptyValue", "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n\"ProgrammPath\"=\"\"\r\n", false, ""},
+                 "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n\"ProgrammPath\"=\"FALSE\"\r\n", false,
+                 "FALSE"},
+        ShowCase{"EmptyValue", "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n\"ProgrammPath\"=\"\"\r\n",
+                 false, ""},
         ShowCase{"VusFolderRemoved",
                  "[HKEY_CURRENT_USER\\Software\\vus_dorvet]\r\n\"ProgrammPath\"=\"D:|Kit|ВУС дорвет|\"\r\n",
                  false, "D:|Kit|"},
@@ -96,7 +102,8 @@ TEST(FirstShowing, ANumberValueEndsTheHandlerWithTheStandardErrorReport) {
 
 TEST(FirstShowing, AMalformedHiveIsReportedAndLeftAlone) {
     WindowFixture f;
-    f.dir.write("registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\vus_dorvet\r\n");
+    f.dir.write("registry.reg",
+                "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\vus_dorvet\r\n");
     const std::string before = f.dir.read("registry.reg");
     EXPECT_FALSE(window::RunHandler(f.port, [&] { f.fm->FormShow(); }));
     ASSERT_EQ(f.port.boxes.size(), 1u);
