@@ -113,16 +113,13 @@ uint8_t DosTimeCheckByte(time_t t) {
 // Unix system, else read-write for everyone the umask allows; the read-only
 // attribute takes the write bits away. Set-id and sticky bits are never
 // taken from an archive.
-unsigned ModeOf(const Entry& e) {
+unsigned ModeOf(const Entry& e, unsigned umaskBits) {
     unsigned mode = 0;
     const unsigned unixMode = e.external >> 16;
-    if (e.host == kHostUnix && (unixMode & 0777) != 0) {
+    if (e.host == kHostUnix && (unixMode & 0777) != 0)
         mode = unixMode & 0777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666u & ~static_cast<unsigned>(mask);
-    }
+    else
+        mode = 0666u & ~umaskBits;
     if (e.attr & fa::kReadOnly)
         mode &= ~0222u;
     return mode;
@@ -407,14 +404,14 @@ public:
     bool Skipped() const { return skipped_; }
 
     // Streams the data; `block` is called with each piece of output.
-    template <typename Block> void Run(Block&& block) {
+    template <typename Block> void Run(std::vector<uint8_t>& in, std::vector<uint8_t>& out, Block&& block) {
         if (e_.method == ZIP_CM_DEFLATE) {
             if (inflateInit2(&zs_, -MAX_WBITS) != Z_OK)
                 throw EntryFailure("Ошибка распаковки данных");
             inflating_ = true;
         }
-        std::vector<uint8_t> in(kBlock);
-        std::vector<uint8_t> out(e_.method == ZIP_CM_DEFLATE ? kBlock : 0);
+        in.resize(kBlock);
+        out.resize(kBlock);
         uint64_t left = payload_;
         bool ended = e_.method != ZIP_CM_DEFLATE;
         while (left > 0) {
@@ -621,6 +618,11 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
 
     const double total = static_cast<double>(selected.size());
     size_t finished = 0;
+    const mode_t umaskBits = ::umask(0);
+    ::umask(umaskBits);
+    std::vector<uint8_t> inBuffer, outBuffer;
+    // Old files go on a worker thread; it is drained before this returns.
+    BackgroundRemover remover;
     try {
         overall(0.0, ProgressPhase::ppStart);
         for (const Entry* e : selected) {
@@ -663,7 +665,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
                     }
                     StagedFile out(*dest);
                     const double size = static_cast<double>(e->size);
-                    x.Run([&](const uint8_t* data, size_t n, uint64_t done) {
+                    x.Run(inBuffer, outBuffer, [&](const uint8_t* data, size_t n, uint64_t done) {
                         out.Write(data, n);
                         const double fraction = size > 0 ? static_cast<double>(done) / size : 1.0;
                         fileProgress(shown, fraction * 100.0, ProgressPhase::ppProcess);
@@ -673,7 +675,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
                     if (x.Corrupted() && !ExtractCorruptedFiles)
                         throw EntryFailure("Ошибка CRC: данные файла повреждены");
                     out.Commit(e->exactTime ? e->exactTime : std::optional<FileTime>(FileTime{e->dosTime, 0}),
-                               FlushBuffers, ModeOf(*e));
+                               FlushBuffers, ModeOf(*e, static_cast<unsigned>(umaskBits)), &remover);
                     ++result.written;
                     break;
                 } catch (const EntryFailure& f) {

@@ -8,7 +8,9 @@
 
 namespace platform {
 
-std::string PathDelim() { return std::string(1, kPathDelim); }
+std::string PathDelim() {
+    return std::string(1, kPathDelim);
+}
 
 std::string NativeRel(std::string_view backslashed) {
     std::string out(backslashed);
@@ -62,7 +64,9 @@ std::string ExecutableDir() {
     return IncludeTrailingPathDelimiter(FromFsPath(ExecutablePath().parent_path()));
 }
 
-std::string ExecutableTitle() { return FromFsPath(ExecutablePath().stem()); }
+std::string ExecutableTitle() {
+    return FromFsPath(ExecutablePath().stem());
+}
 
 bool FileExists(std::string_view path) {
     if (path.empty())

@@ -109,7 +109,8 @@ std::string Quote(std::string_view s) {
 }
 
 // hex(N): lines as regedit writes them: 25 bytes to a line, continued with "\".
-std::vector<std::string> HexLines(const std::string& prefix, uint32_t type, const std::vector<uint8_t>& data) {
+std::vector<std::string> HexLines(const std::string& prefix, uint32_t type,
+                                  const std::vector<uint8_t>& data) {
     static const char* digits = "0123456789abcdef";
     std::string head = prefix + (type == 3 ? std::string("hex:") : "hex(" + std::to_string(type) + "):");
     std::vector<std::string> lines;
@@ -138,7 +139,8 @@ public:
         std::string key = std::string(kRoot) + std::string(section);
         const Item* found = nullptr;
         for (const auto& it : items_)
-            if (it.kind == Item::Value && EqualsIgnoreCase(it.keyPath, key) && EqualsIgnoreCase(it.name, name))
+            if (it.kind == Item::Value && EqualsIgnoreCase(it.keyPath, key) &&
+                EqualsIgnoreCase(it.name, name))
                 found = &it; // a later line overrides an earlier one, as on import
         return found;
     }
@@ -226,7 +228,8 @@ private:
                 Fail(path_, 1, "odd length for a UTF-16 file");
             std::u16string u;
             for (size_t i = 2; i + 1 < raw.size(); i += 2)
-                u.push_back(static_cast<char16_t>(static_cast<uint8_t>(raw[i]) | (static_cast<uint8_t>(raw[i + 1]) << 8)));
+                u.push_back(static_cast<char16_t>(static_cast<uint8_t>(raw[i]) |
+                                                  (static_cast<uint8_t>(raw[i + 1]) << 8)));
             text = Utf16ToUtf8(u);
         } else {
             encoding_ = Encoding::Utf8;
@@ -341,7 +344,8 @@ private:
                 } else if (kind.size() > 5 && kind.rfind("hex(", 0) == 0 && kind.back() == ')') {
                     try {
                         size_t used = 0;
-                        v.type = static_cast<uint32_t>(std::stoul(kind.substr(4, kind.size() - 5), &used, 16));
+                        v.type =
+                            static_cast<uint32_t>(std::stoul(kind.substr(4, kind.size() - 5), &used, 16));
                         if (used != kind.size() - 5)
                             throw std::invalid_argument("type");
                     } catch (const std::exception&) {
@@ -425,7 +429,8 @@ private:
             std::filesystem::remove(tmp, ignore);
             throw RegistryError("cannot replace registry file " + path_ + ": " + ec.message());
         }
-        int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_CLOEXEC);
+        int dir =
+            ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);
@@ -473,10 +478,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<Registry> MakeHiveRegistry(std::string path) { return std::make_unique<HiveRegistry>(std::move(path)); }
+std::unique_ptr<Registry> MakeHiveRegistry(std::string path) {
+    return std::make_unique<HiveRegistry>(std::move(path));
+}
 
 #ifndef _WIN32
-std::unique_ptr<Registry> MakeSystemRegistry(const std::string& hivePath) { return MakeHiveRegistry(hivePath); }
+std::unique_ptr<Registry> MakeSystemRegistry(const std::string& hivePath) {
+    return MakeHiveRegistry(hivePath);
+}
 #endif
 
 } // namespace platform

@@ -1,10 +1,13 @@
 #include "platform/staged_file.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,6 +69,70 @@ bool DeviceIsRemovable(dev_t dev) {
 
 } // namespace
 
+struct BackgroundRemover::State {
+    std::mutex m;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<std::string> queue;
+    bool busy = false;
+    bool stop = false;
+    std::thread worker;
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            wake.wait(lock, [this] { return stop || !queue.empty(); });
+            if (queue.empty())
+                return;
+            std::string path = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+            lock.unlock();
+            ::unlink(path.c_str());
+            lock.lock();
+            busy = false;
+            if (queue.empty())
+                idle.notify_all();
+        }
+    }
+};
+
+BackgroundRemover::BackgroundRemover() : s_(std::make_unique<State>()) {}
+
+BackgroundRemover::~BackgroundRemover() {
+    {
+        std::lock_guard<std::mutex> lock(s_->m);
+        s_->stop = true;
+    }
+    s_->wake.notify_all();
+    if (s_->worker.joinable())
+        s_->worker.join(); // the worker empties the queue before it stops
+}
+
+void BackgroundRemover::Remove(std::string path) {
+    {
+        std::lock_guard<std::mutex> lock(s_->m);
+        s_->queue.push_back(std::move(path));
+        if (!s_->worker.joinable()) {
+            try {
+                s_->worker = std::thread([this] { s_->Run(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: remove it here and now.
+                const std::string p = std::move(s_->queue.back());
+                s_->queue.pop_back();
+                ::unlink(p.c_str());
+                return;
+            }
+        }
+    }
+    s_->wake.notify_one();
+}
+
+void BackgroundRemover::Drain() {
+    std::unique_lock<std::mutex> lock(s_->m);
+    s_->idle.wait(lock, [this] { return s_->queue.empty() && !s_->busy; });
+}
+
 StagedFile::StagedFile(std::string path) : path_(std::move(path)) {
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0) {
@@ -115,7 +182,8 @@ bool StagedFile::OnRemovableDrive() const {
     return DeviceIsRemovable(st.st_dev);
 }
 
-void StagedFile::Commit(std::optional<FileTime> mtime, bool flush, unsigned mode) {
+void StagedFile::Commit(std::optional<FileTime> mtime, bool flush, unsigned mode,
+                        BackgroundRemover* remover) {
     if (mtime) {
         struct timespec times[2];
         times[0].tv_sec = 0;
@@ -136,7 +204,11 @@ void StagedFile::Commit(std::optional<FileTime> mtime, bool flush, unsigned mode
     }
     ::chmod(path_.c_str(), static_cast<mode_t>(mode & 07777));
     done_ = true;
-    if (!aside_.empty())
+    if (aside_.empty())
+        return;
+    if (remover)
+        remover->Remove(aside_);
+    else
         ::unlink(aside_.c_str());
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,25 @@ struct FileTime {
     uint32_t nanoseconds = 0;
 };
 
+// Removes replaced files on a worker thread. Freeing a file's blocks can make
+// the remover wait on the device (on some disks far longer than writing the
+// new file took); the unpacking need not wait with it. Drain() returns once
+// every file handed over is gone.
+class BackgroundRemover {
+public:
+    BackgroundRemover();
+    ~BackgroundRemover(); // drains
+    BackgroundRemover(const BackgroundRemover&) = delete;
+    BackgroundRemover& operator=(const BackgroundRemover&) = delete;
+
+    void Remove(std::string path);
+    void Drain();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
 class StagedFile {
 public:
     // Moves an existing file at `path` aside and creates the new file. A
@@ -41,8 +61,10 @@ public:
     void Write(const uint8_t* data, size_t n);
 
     // Finishes the new file: modification time, flush to the device when
-    // `flush`, close, permissions (POSIX mode bits), then the old file goes.
-    void Commit(std::optional<FileTime> mtime, bool flush, unsigned mode);
+    // `flush`, close, permissions (POSIX mode bits), then the old file goes
+    // (through `remover` when one is given).
+    void Commit(std::optional<FileTime> mtime, bool flush, unsigned mode,
+                BackgroundRemover* remover = nullptr);
 
     // Deletes the new file and puts the old one back.
     void Rollback() noexcept;

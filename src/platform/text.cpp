@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include <unicode/ucnv.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -31,7 +31,8 @@ std::vector<CodePoint> FoldedCodePoints(std::string_view text) {
         U8_NEXT(s, i, len, c);
         if (c < 0)
             c = 0xFFFD; // a broken byte matches nothing but itself
-        out.push_back({u_foldCase(c, U_FOLD_CASE_DEFAULT), static_cast<size_t>(start), static_cast<size_t>(i)});
+        out.push_back(
+            {u_foldCase(c, U_FOLD_CASE_DEFAULT), static_cast<size_t>(start), static_cast<size_t>(i)});
     }
     return out;
 }
