@@ -21,7 +21,9 @@ public:
     window::WindowMessage message;
 };
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QMessageBox::Icon IconOf(unsigned flags) {
     switch (flags & 0xF0) {
@@ -64,7 +66,17 @@ void QtPort::ShowException(const std::string& message) {
     Box(mainWindow_, Q(platform::ExecutableTitle()), Q(message), QMessageBox::Critical);
 }
 
-void QtPort::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+// Long work calls this after every file and block. Each pass repaints what
+// changed, and drawing the log costs milliseconds while a block of data
+// costs microseconds, so passes closer together than a frame are left out:
+// the window still answers input and repaints some 25 times a second.
+void QtPort::ProcessMessages() {
+    constexpr qint64 kFrameMs = 40;
+    if (sinceProcessed_.isValid() && sinceProcessed_.elapsed() < kFrameMs)
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    sinceProcessed_.start();
+}
 
 void QtPort::PostMessage(const window::WindowMessage& m) {
     QCoreApplication::postEvent(this, new WindowMessageEvent(m));
@@ -80,9 +92,8 @@ bool QtPort::event(QEvent* e) {
 }
 
 window::FailureChoice QtPort::AskFileFailure(const std::string& fileName, const std::string& error) {
-    QMessageBox box(QMessageBox::Warning, Q(platform::ExecutableTitle()),
-                    Q(fileName) + "\n\n" + Q(error), QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
-                    mainWindow_);
+    QMessageBox box(QMessageBox::Warning, Q(platform::ExecutableTitle()), Q(fileName) + "\n\n" + Q(error),
+                    QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, mainWindow_);
     switch (box.exec()) {
     case QMessageBox::Retry:
         return window::FailureChoice::Retry;
@@ -95,8 +106,9 @@ window::FailureChoice QtPort::AskFileFailure(const std::string& fileName, const 
 
 std::optional<std::string> QtPort::AskPassword(const std::string& fileName) {
     bool ok = false;
-    QString pw = QInputDialog::getText(mainWindow_, Q(platform::ExecutableTitle()),
-                                       "Введите пароль для " + Q(fileName) + ":", QLineEdit::Password, QString(), &ok);
+    QString pw =
+        QInputDialog::getText(mainWindow_, Q(platform::ExecutableTitle()),
+                              "Введите пароль для " + Q(fileName) + ":", QLineEdit::Password, QString(), &ok);
     if (!ok)
         return std::nullopt;
     return pw.toStdString();
