@@ -116,7 +116,9 @@ uint8_t DosTimeCheckByte(time_t t) {
 unsigned ModeOf(const Entry& e, unsigned umaskBits) {
     unsigned mode = 0;
     const unsigned unixMode = e.external >> 16;
-    if (e.host == kHostUnix && (unixMode & 0777) != 0)
+    // A link or device entry is written as a plain file: its mode says nothing
+    // about the file that is written.
+    if (e.host == kHostUnix && S_ISREG(unixMode) && (unixMode & 0777) != 0)
         mode = unixMode & 0777;
     else
         mode = 0666u & ~umaskBits;
