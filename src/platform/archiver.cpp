@@ -470,24 +470,16 @@ private:
         uint8_t header[zipcrypto::TraditionalCipher::kHeaderSize];
         reader_.ReadExact(header, sizeof header);
         payload_ = e_.compSize - sizeof header;
-        std::string candidate = password;
-        for (;;) {
+        TryPasswords(password, askPassword, shownName, [&](const std::string& candidate) {
             auto cipher = std::make_unique<zipcrypto::TraditionalCipher>(candidate);
             uint8_t h[sizeof header];
             std::memcpy(h, header, sizeof header);
             const uint8_t check = cipher->DecryptHeader(h);
-            if (check == static_cast<uint8_t>(e_.crc >> 24) || check == DosTimeCheckByte(e_.dosTime)) {
-                trad_ = std::move(cipher);
-                password = candidate;
-                return;
-            }
-            auto again = askPassword(shownName);
-            if (!again) {
-                skipped_ = true;
-                return;
-            }
-            candidate = *again;
-        }
+            if (check != static_cast<uint8_t>(e_.crc >> 24) && check != DosTimeCheckByte(e_.dosTime))
+                return false;
+            trad_ = std::move(cipher);
+            return true;
+        });
     }
 
     void OpenAes(std::string& password,
@@ -502,14 +494,24 @@ private:
         uint8_t head[16 + zipcrypto::AesCipher::kVerifierSize];
         reader_.ReadExact(head, saltSize + zipcrypto::AesCipher::kVerifierSize);
         payload_ = e_.compSize - overhead;
-        std::string candidate = password;
-        for (;;) {
+        TryPasswords(password, askPassword, shownName, [&](const std::string& candidate) {
             auto cipher = std::make_unique<zipcrypto::AesCipher>();
-            if (cipher->Init(candidate, strength, head, head + saltSize)) {
-                aes_ = std::move(cipher);
-                password = candidate;
-                return;
-            }
+            if (!cipher->Init(candidate, strength, head, head + saltSize))
+                return false;
+            aes_ = std::move(cipher);
+            return true;
+        });
+    }
+
+    // The archive password first, then what the user enters until one opens
+    // the entry (it becomes the password for the entries after it) or the
+    // prompt is cancelled (the entry is skipped).
+    template <typename Try>
+    void TryPasswords(std::string& password,
+                      const std::function<std::optional<std::string>(const std::string&)>& askPassword,
+                      const std::string& shownName, Try&& tryOne) {
+        std::string candidate = password;
+        while (!tryOne(candidate)) {
             auto again = askPassword(shownName);
             if (!again) {
                 skipped_ = true;
@@ -517,6 +519,7 @@ private:
             }
             candidate = *again;
         }
+        password = candidate;
     }
 
     void Decrypt(uint8_t* data, size_t n) {
@@ -639,6 +642,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
                 OnExtractFile(shown, attr, e->comment);
 
             for (;;) {
+                std::string failure;
                 try {
                     const auto dest = SafeDestination(BaseDir, shown);
                     if (!dest)
@@ -681,22 +685,17 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
                     ++result.written;
                     break;
                 } catch (const EntryFailure& f) {
-                    const FailureAction a = askFailure(shown, f.what());
-                    if (a == FailureAction::Retry)
-                        continue;
-                    ++result.failed;
-                    if (a == FailureAction::Abort)
-                        result.aborted = true;
-                    break;
+                    failure = f.what();
                 } catch (const FileWriteError& f) {
-                    const FailureAction a = askFailure(shown, f.what());
-                    if (a == FailureAction::Retry)
-                        continue;
-                    ++result.failed;
-                    if (a == FailureAction::Abort)
-                        result.aborted = true;
-                    break;
+                    failure = f.what();
                 }
+                const FailureAction a = askFailure(shown, failure);
+                if (a == FailureAction::Retry)
+                    continue;
+                ++result.failed;
+                if (a == FailureAction::Abort)
+                    result.aborted = true;
+                break;
             }
             if (result.aborted)
                 break;
