@@ -17,6 +17,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const std::string& first = args[0];
     if (first == "--help" || first == "-h") {
         cl.mode = CommandLine::Mode::Help;
+    } else if (first == "--silent") {
+        cl.mode = CommandLine::Mode::Silent;
+        if (args.size() > 1) {
+            cl.mode = CommandLine::Mode::Usage;
+            cl.error = "--silent takes no arguments";
+        }
     } else if (first == "--run") {
         if (args.size() < 2) {
             cl.mode = CommandLine::Mode::Usage;
@@ -36,6 +42,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 void PrintHelp(std::ostream& out) {
     out << "Usage:\n"
            "  update_3_6                      open the updater's window\n"
+           "  update_3_6 --silent             run the update without a window; exit 0 only when it "
+           "completed\n"
            "  update_3_6 --run NAME [ARG...]  run one operation of the main window without a window\n"
            "  update_3_6 --help               this text\n"
            "\nOperations:\n";
@@ -78,10 +86,15 @@ int RunWithoutWindow(const CommandLine& cl, std::ostream& out, std::ostream& err
         err << "update_3_6: the window cannot be opened from here" << std::endl;
         return kExitUsage;
     case CommandLine::Mode::Run:
+    case CommandLine::Mode::Silent:
         break;
     }
 
-    const Operation* op = FindOperation(cl.operation);
+    Operation silent{"--silent", "", "", 0, 0, [](window::TfmMain& fm, const std::vector<std::string>&) {
+                         fm.Button3Click();
+                         return fm.UpdateCompleted() ? kExitOk : kExitFailed;
+                     }};
+    const Operation* op = cl.mode == CommandLine::Mode::Silent ? &silent : FindOperation(cl.operation);
     if (!op) {
         err << "update_3_6: no operation named " << cl.operation << " (see --help)" << std::endl;
         return kExitUsage;

@@ -1,5 +1,6 @@
 // The command line. Without arguments the updater opens its window; the
 // other forms run without one:
+//   update_3_6 --silent              the update procedure
 //   update_3_6 --run NAME [ARG...]   one operation of the main window
 //   update_3_6 --help
 #pragma once
@@ -11,7 +12,7 @@
 namespace app {
 
 struct CommandLine {
-    enum class Mode { Window, Run, Help, Usage } mode = Mode::Window;
+    enum class Mode { Window, Run, Silent, Help, Usage } mode = Mode::Window;
     std::string operation;
     std::vector<std::string> args;
     std::string error; // Mode::Usage

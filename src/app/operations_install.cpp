@@ -8,6 +8,10 @@ void RegisterInstallOperations(OperationTable& table) {
                          fm.UpdateReestr();
                          return kExitOk;
                      }});
+    table.push_back({"CopyRes", "DIR", "unpack res/res_ad.zip beside the executable into DIR", 1, 1,
+                     [](window::TfmMain& fm, const std::vector<std::string>& args) {
+                         return fm.CopyRes(args[0]) ? kExitOk : kExitFailed;
+                     }});
 }
 
 } // namespace app

@@ -159,7 +159,7 @@ void MainView::BuildLeftPanel(QWidget* panel) {
     button3_->setObjectName("Button3");
     button3_->setFont(Font("Tahoma", 12, true));
     button3_->setGeometry(11, 102, 344, 75);
-    BindButton(button3_, fm_.Button3, nullptr);
+    BindButton(button3_, fm_.Button3, &window::TfmMain::Button3Click);
 
     bar_ = new QProgressBar(p);
     bar_->setObjectName("ProgressBar1");
@@ -220,6 +220,11 @@ void MainView::BuildRightPanel(QWidget* panel) {
 }
 
 void MainView::closeEvent(QCloseEvent* e) {
+    // During the unpacking the window closes only once the file in hand is done.
+    if (!fm_.FormCloseQuery()) {
+        e->ignore();
+        return;
+    }
     window::RunHandler(app_, [this] { fm_.FormClose(); });
     e->accept();
 }

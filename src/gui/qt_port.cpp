@@ -66,8 +66,19 @@ void QtPort::ShowException(const std::string& message) {
     Box(mainWindow_, Q(platform::ExecutableTitle()), Q(message), QMessageBox::Critical);
 }
 
+// Long work calls this after every file and block. Each pass repaints what
+// changed, and drawing the log costs milliseconds while a block of data
+// costs microseconds, so passes closer together than a frame are left out:
+// the window still answers input and repaints some 25 times a second.
+// Messages posted to the main window are never held back: whoever pumps
+// expects them handled when the call returns.
 void QtPort::ProcessMessages() {
+    QCoreApplication::sendPostedEvents(this, kWindowMessageEvent);
+    constexpr qint64 kFrameMs = 40;
+    if (sinceProcessed_.isValid() && sinceProcessed_.elapsed() < kFrameMs)
+        return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    sinceProcessed_.start();
 }
 
 void QtPort::PostMessage(const window::WindowMessage& m) {

@@ -1,6 +1,7 @@
 // The application port answered with real Qt dialogs and Qt's event queue.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -34,6 +35,7 @@ protected:
 
 private:
     std::function<void(const window::WindowMessage&)> deliver_;
+    QElapsedTimer sinceProcessed_;
     QPointer<QWidget> mainWindow_;
 };
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/archiver.h"
 #include "platform/db/ado.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
@@ -65,7 +66,29 @@ public:
     void MyProgress(const WindowMessage& msg);
 
     // ---- install --------------------------------------------------------
+    platform::Archiver Archiver;
+
     void UpdateReestr();
+    // Unpacks the release archive over `programm_path`; true only when every
+    // entry was written (the failures themselves are reported inside).
+    bool CopyRes(const std::string& programm_path);
+    // "Обновить программу": checks, unpacking, version stamp.
+    void Button3Click();
+    void ArchiverExtractFile(platform::Archiver& Sender, std::string& FileName, uint32_t& FileAttr,
+                             const std::string& Comment);
+    void ArchiverFileProgress(platform::Archiver& Sender, const std::string& FileName, double Progress,
+                              platform::ProcessOperation Operation, platform::ProgressPhase ProgressPhase,
+                              bool& Cancel);
+    void ArchiverOverallProgress(platform::Archiver& Sender, double Progress,
+                                 platform::ProcessOperation Operation, platform::ProgressPhase ProgressPhase,
+                                 bool& Cancel);
+    // Whether the window may close now. While the archive is being unpacked
+    // it may not: the unpacking stops after the file in hand and the window
+    // closes once the update procedure has returned.
+    bool FormCloseQuery();
+    bool Unpacking() const { return unpacking_; }
+    // Whether the last run of the update procedure completed (files and stamp).
+    bool UpdateCompleted() const { return updateCompleted_; }
 
     // ---- download -------------------------------------------------------
     void Button2Click();
@@ -115,6 +138,12 @@ private:
     const TDM& dm_;
     ApplicationPort& app_;
     Environment env_;
+
+    // ---- install --------------------------------------------------------
+    bool updating_ = false;
+    bool unpacking_ = false;
+    bool closePending_ = false;
+    bool updateCompleted_ = false;
 };
 
 } // namespace window

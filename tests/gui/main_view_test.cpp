@@ -10,6 +10,7 @@
 #include "gui/about_view.h"
 #include "gui/log_model.h"
 #include "gui/main_view.h"
+#include "gui/qt_port.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -98,6 +99,24 @@ TEST_F(MainViewTest, TheHiddenDownloadButtonRunsTheDownloadCommand) {
     EXPECT_FALSE(view.DownloadButton()->isVisible());
     ASSERT_EQ(f.port.boxes.size(), 1u);
     EXPECT_EQ(f.port.boxes[0].text, "Отсутствует подключение к интернету!");
+}
+
+} // namespace
+
+namespace {
+
+TEST(QtPortTest, PostedMessagesAreHandledByEveryPumpEvenWhenRepaintsAreSkipped) {
+    App();
+    std::vector<window::WindowMessage> delivered;
+    gui::QtPort port([&delivered](const window::WindowMessage& m) { delivered.push_back(m); });
+    port.ProcessMessages(); // a full pass: the next one within a frame skips repainting
+    port.PostMessage({window::WM_PROGRESS, 0, 1234});
+    port.PostMessage({window::WM_PROGRESS, 1, 1000});
+    port.ProcessMessages();
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0].wParam, 0u);
+    EXPECT_EQ(delivered[0].lParam, 1234);
+    EXPECT_EQ(delivered[1].lParam, 1000);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "support/refusing_registry.h"
 #include "support/window_fixture.h"
 
+using testing_support::RefusingRegistry;
 using testing_support::WindowFixture;
 
 namespace {
@@ -19,35 +21,6 @@ TEST(UpdateReestr, StampsThreeSectionsAndLeavesVusBase) {
     // New sections hold the single value.
     EXPECT_EQ(f.Read("SchoolBase", "path"), "<none>");
 }
-
-// Refuses every write to one section, like a key whose rights deny writing.
-class RefusingRegistry : public platform::Registry {
-public:
-    RefusingRegistry(platform::Registry& inner, std::string refused)
-        : inner_(inner), refused_(std::move(refused)) {}
-    std::unique_ptr<platform::RegistryKey> Open() override {
-        struct Key : platform::RegistryKey {
-            std::unique_ptr<platform::RegistryKey> inner;
-            std::string refused;
-            std::string ReadString(std::string_view s, std::string_view n, std::string_view d) override {
-                return inner->ReadString(s, n, d);
-            }
-            void WriteString(std::string_view s, std::string_view n, std::string_view v) override {
-                if (s == refused)
-                    throw platform::RegistryError("access denied");
-                inner->WriteString(s, n, v);
-            }
-        };
-        auto k = std::make_unique<Key>();
-        k->inner = inner_.Open();
-        k->refused = refused_;
-        return k;
-    }
-
-private:
-    platform::Registry& inner_;
-    std::string refused_;
-};
 
 TEST(UpdateReestr, ARefusedWriteRaisesAndKeepsEarlierWrites) {
     testing_support::TempDir dir;

@@ -1,0 +1,253 @@
+// Unpacking a release archive through CopyRes (per-entry log and progress
+// included) against `unzip -P` and `7z x -p` on the same archive in the same
+// run, into an empty folder and over an existing installation of the same
+// tree. Prints medians and the ratios ours / reference (below 1: faster).
+//
+//   bench_update [--files N] [--mb M] [--runs R] [--full] [--keep DIR]
+//
+// The default is a short run (1,000 files, 30 MB); --full is the size of a
+// real release (5,000 files, 150 MB in a few hundred folders).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "support/headless_port.h"
+#include "window/TDM.h"
+#include "window/TfmMain.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    size_t files = 1000;
+    size_t megabytes = 30;
+    int runs = 3;
+    std::string keep;
+};
+
+const std::string kPassword = "Bn4Vc3Xz2Lk1Jh9Gf8Ds7Aq6Wp5Oi4Uy";
+
+std::string Q(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+void Shell(const std::string& cmd) {
+    if (std::system(cmd.c_str()) != 0) {
+        std::cerr << "bench_update: command failed: " << cmd << "\n";
+        std::exit(1);
+    }
+}
+
+bool Have(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A release-like tree: text documents, incompressible data, empty files and a
+// few large files, in two levels of folders. The names are ASCII: the other
+// tools would write Russian names stored in CP866 under other names than the
+// installed files, and "over an installation" would not replace anything.
+void MakeTree(const fs::path& root, const Options& o) {
+    std::mt19937_64 rng(20210903);
+    const size_t folders = std::max<size_t>(10, o.files / 17);
+    const uint64_t total = uint64_t(o.megabytes) << 20;
+    const uint64_t large = total * 3 / 10; // three large files
+    const size_t small = o.files - 3;
+    const uint64_t perFile = (total - large) / std::max<size_t>(1, small);
+    static const char* words[] = {"обучение",   "вождение", "категория", "экзамен", "курсант",
+                                  "инструктор", "группа",   "приказ",    "журнал",  "занятие",
+                                  "теория",     "практика", "2021",      "3.6"};
+    std::string text;
+    std::string noise;
+    for (size_t i = 0; i < o.files; ++i) {
+        const fs::path dir = root / ("section " + std::to_string((i % folders) % 12)) /
+                             ("folder " + std::to_string(i % folders));
+        fs::create_directories(dir);
+        uint64_t size;
+        bool compressible = true;
+        if (i < 3) {
+            size = large / 3;
+            compressible = i != 0;
+        } else if (i % 20 == 0) {
+            size = 0;
+        } else {
+            size = perFile / 2 + rng() % (perFile + 1);
+            compressible = i % 3 != 0;
+        }
+        std::ofstream out(dir / ("document " + std::to_string(i) + (compressible ? ".txt" : ".bin")),
+                          std::ios::binary);
+        if (compressible) {
+            text.clear();
+            while (text.size() < size) {
+                text += words[rng() % std::size(words)];
+                text += (rng() % 9 == 0) ? "\r\n" : " ";
+            }
+            out.write(text.data(), static_cast<std::streamsize>(size));
+        } else {
+            noise.resize(size);
+            for (size_t k = 0; k + 8 <= size; k += 8) {
+                const uint64_t r = rng();
+                std::memcpy(&noise[k], &r, 8);
+            }
+            out.write(noise.data(), static_cast<std::streamsize>(size));
+        }
+    }
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Contender {
+    std::string name;
+    std::function<void(const std::string& archive, const std::string& target)> run;
+};
+
+// The updater's own path: the main window's CopyRes with the log and the
+// progress bar models, the message pump of a headless application.
+double RunCopyRes(const std::string& updaterDir, const std::string& target, size_t& logLines) {
+    platform::Settings settings;
+    settings.archivePassword = kPassword;
+    window::Environment env;
+    env.settings = settings;
+    env.updaterDir = updaterDir;
+    window::TDM dm;
+    testing_support::HeadlessPort port;
+    window::TfmMain fm(dm, port, env);
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = fm.CopyRes(target);
+    const double s = Seconds(start);
+    if (!ok) {
+        std::cerr << "bench_update: CopyRes failed: " << fm.ListBox1.Items().back() << "\n";
+        std::exit(1);
+    }
+    logLines = fm.ListBox1.Count();
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "bench_update: " << a << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--files")
+            o.files = std::stoul(next());
+        else if (a == "--mb")
+            o.megabytes = std::stoul(next());
+        else if (a == "--runs")
+            o.runs = std::stoi(next());
+        else if (a == "--full") {
+            o.files = 5000;
+            o.megabytes = 150;
+        } else if (a == "--keep")
+            o.keep = next();
+        else {
+            std::cerr << "usage: bench_update [--files N] [--mb M] [--runs R] [--full] [--keep DIR]\n";
+            return 2;
+        }
+    }
+    if (o.files < 10) {
+        std::cerr << "bench_update: at least 10 files\n";
+        return 2;
+    }
+    const std::string sevenZip = Have("7zz") ? "7zz" : (Have("7z") ? "7z" : "");
+    const bool haveUnzip = Have("unzip");
+
+    const fs::path work = !o.keep.empty() ? fs::path(o.keep) : fs::temp_directory_path() / "update_3_6_bench";
+    fs::remove_all(work);
+    fs::create_directories(work / "updater" / "res");
+    std::cout << "bench_update: " << o.files << " files, " << o.megabytes << " MB, " << o.runs << " runs in "
+              << work << "\n";
+    MakeTree(work / "tree", o);
+    std::ofstream(work / "pack.ini") << "[archive]\npassword = " << kPassword << "\n";
+
+    struct Form {
+        std::string name;
+        std::string packOptions;
+        bool unzipCan;
+    };
+    const std::vector<Form> forms = {{"traditional", "", true}, {"aes256", "--aes", false}};
+    for (const Form& form : forms) {
+        const fs::path archive = work / (form.name + ".zip");
+        Shell(Q(std::string(UPDATER_TOOLS_DIR) + "/pack_release") + " " + form.packOptions + " --settings " +
+              Q((work / "pack.ini").string()) + " " + Q((work / "tree").string()) + " " +
+              Q(archive.string()) + " >/dev/null");
+        fs::copy_file(archive, work / "updater" / "res" / "res_ad.zip", fs::copy_options::overwrite_existing);
+        std::cout << "\n" << form.name << ": archive " << (fs::file_size(archive) >> 20) << " MB\n";
+
+        std::vector<Contender> contenders;
+        size_t logLines = 0;
+        contenders.push_back({"CopyRes", [&](const std::string&, const std::string& target) {
+                                  RunCopyRes(
+                                      platform::IncludeTrailingPathDelimiter((work / "updater").string()),
+                                      target + "/", logLines);
+                              }});
+        if (haveUnzip && form.unzipCan)
+            contenders.push_back({"unzip", [](const std::string& a, const std::string& t) {
+                                      Shell("unzip -qq -o -P " + Q(kPassword) + " " + Q(a) + " -d " + Q(t));
+                                  }});
+        if (!sevenZip.empty())
+            contenders.push_back({"7z", [&](const std::string& a, const std::string& t) {
+                                      Shell(sevenZip + " x -y -bso0 -bsp0 -p" + Q(kPassword) + " -o" + Q(t) +
+                                            " " + Q(a) + " >/dev/null");
+                                  }});
+
+        for (bool over : {false, true}) {
+            std::vector<std::vector<double>> times(contenders.size());
+            for (int run = 0; run < o.runs; ++run) {
+                for (size_t k = 0; k < contenders.size(); ++k) {
+                    // Rotate the order so no tool always runs after the same one.
+                    const size_t c = (k + static_cast<size_t>(run)) % contenders.size();
+                    const fs::path target = work / "target";
+                    fs::remove_all(target);
+                    if (over)
+                        Shell("cp -a " + Q((work / "tree").string()) + " " + Q(target.string()));
+                    else
+                        fs::create_directories(target);
+                    Shell("sync");
+                    const auto start = std::chrono::steady_clock::now();
+                    contenders[c].run(archive.string(), target.string());
+                    times[c].push_back(Seconds(start));
+                }
+            }
+            std::cout << "  " << (over ? "over an installation" : "into an empty folder") << ":";
+            const double ours = Median(times[0]);
+            for (size_t c = 0; c < contenders.size(); ++c)
+                std::printf(" %s %.3f s;", contenders[c].name.c_str(), Median(times[c]));
+            std::cout << "\n";
+            for (size_t c = 1; c < contenders.size(); ++c)
+                std::printf("    ratio CopyRes / %s = %.2f\n", contenders[c].name.c_str(),
+                            ours / Median(times[c]));
+        }
+        std::cout << "  (CopyRes logged " << logLines << " lines)\n";
+    }
+    if (o.keep.empty())
+        fs::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,717 @@
+#include "platform/archiver.h"
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include <sys/stat.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include "platform/paths.h"
+#include "platform/staged_file.h"
+#include "platform/text.h"
+#include "platform/zip_crypto.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+constexpr uint16_t kExtraUnixTime = 0x5455;
+constexpr uint16_t kExtraNtfs = 0x000A;
+constexpr uint8_t kHostUnix = 3;
+
+// A failure of one entry: put to the user, then retried, ignored or aborted.
+struct EntryFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A handler set Cancel.
+struct Cancelled {};
+
+struct Entry {
+    zip_uint64_t index = 0;
+    std::string name; // UTF-8, separators as stored
+    std::string comment;
+    bool isDir = false;
+    uint64_t size = 0;
+    uint64_t compSize = 0;
+    uint32_t crc = 0;
+    uint16_t method = 0;
+    uint16_t encryption = 0;
+    time_t dosTime = 0; // the DOS date and time as local time
+    std::optional<FileTime> exactTime;
+    uint8_t host = 0;
+    uint32_t external = 0;
+    uint32_t attr = 0; // MS-DOS attribute bits
+};
+
+bool IsAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+uint64_t Le64(const uint8_t* p) {
+    return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32);
+}
+
+std::string LibzipError(zip_error_t* e) {
+    return zip_error_strerror(e);
+}
+
+// The most precise modification time the entry carries: Info-ZIP's Unix
+// time or the NTFS time; the DOS time (two-second steps, local time) remains
+// the fallback.
+std::optional<FileTime> ExactTime(zip_t* za, zip_uint64_t i) {
+    zip_uint16_t len = 0;
+    if (const zip_uint8_t* ut =
+            zip_file_extra_field_get_by_id(za, i, kExtraUnixTime, 0, &len, ZIP_FL_CENTRAL);
+        ut && len >= 5 && (ut[0] & 1))
+        return FileTime{static_cast<int32_t>(Le32(ut + 1)), 0};
+    if (const zip_uint8_t* nt = zip_file_extra_field_get_by_id(za, i, kExtraNtfs, 0, &len, ZIP_FL_CENTRAL)) {
+        size_t pos = 4;
+        while (pos + 4 <= len) {
+            const uint16_t tag = static_cast<uint16_t>(nt[pos] | (nt[pos + 1] << 8));
+            const uint16_t size = static_cast<uint16_t>(nt[pos + 2] | (nt[pos + 3] << 8));
+            pos += 4;
+            if (pos + size > len)
+                break;
+            if (tag == 1 && size >= 24) {
+                const uint64_t ft = Le64(nt + pos);
+                constexpr uint64_t kEpochDiff = 116444736000000000ull; // 1601 -> 1970 in 100 ns
+                if (ft < kEpochDiff)
+                    break;
+                const uint64_t t = ft - kEpochDiff;
+                return FileTime{static_cast<int64_t>(t / 10000000u),
+                                static_cast<uint32_t>((t % 10000000u) * 100)};
+            }
+            pos += size;
+        }
+    }
+    return std::nullopt;
+}
+
+// The high byte of the DOS time, which a writer that puts the sizes after the
+// data uses as the traditional cipher's check byte.
+uint8_t DosTimeCheckByte(time_t t) {
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    const unsigned dosTime =
+        (unsigned(tm.tm_hour) << 11) | (unsigned(tm.tm_min) << 5) | (unsigned(tm.tm_sec) / 2);
+    return static_cast<uint8_t>(dosTime >> 8);
+}
+
+// POSIX permissions for a written file: the entry's own when it was made on a
+// Unix system, else read-write for everyone the umask allows; the read-only
+// attribute takes the write bits away. Set-id and sticky bits are never
+// taken from an archive.
+unsigned ModeOf(const Entry& e, unsigned umaskBits) {
+    unsigned mode = 0;
+    const unsigned unixMode = e.external >> 16;
+    // A link or device entry is written as a plain file: its mode says nothing
+    // about the file that is written.
+    if (e.host == kHostUnix && S_ISREG(unixMode) && (unixMode & 0777) != 0)
+        mode = unixMode & 0777;
+    else
+        mode = 0666u & ~umaskBits;
+    if (e.attr & fa::kReadOnly)
+        mode &= ~0222u;
+    return mode;
+}
+
+std::string WithPlatformDelimiters(std::string name) {
+    for (char& c : name)
+        if (c == '/' || c == '\\')
+            c = kPathDelim;
+    return name;
+}
+
+std::string FileNamePart(const std::string& path) {
+    std::string p = path;
+    while (!p.empty() && (p.back() == '/' || p.back() == '\\'))
+        p.pop_back();
+    const auto slash = p.find_last_of("/\\");
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// Reads an entry's stored bytes, never past their end: libzip would check the
+// CRC of the raw bytes there.
+class RawReader {
+public:
+    RawReader(zip_t* za, const Entry& e) : remaining_(e.compSize) {
+        f_ = zip_fopen_index(za, e.index, ZIP_FL_ENCRYPTED | ZIP_FL_COMPRESSED);
+        if (!f_)
+            throw EntryFailure(std::string("Не удалось прочитать файл в архиве: ") + zip_strerror(za));
+    }
+    ~RawReader() {
+        if (f_)
+            zip_fclose(f_);
+    }
+    RawReader(const RawReader&) = delete;
+    RawReader& operator=(const RawReader&) = delete;
+
+    uint64_t Remaining() const { return remaining_; }
+
+    // Exactly n bytes (n <= Remaining()).
+    void ReadExact(uint8_t* buf, size_t n) {
+        if (n > remaining_)
+            throw EntryFailure("Данные файла в архиве обрезаны");
+        size_t got = 0;
+        while (got < n) {
+            const zip_int64_t r = zip_fread(f_, buf + got, n - got);
+            if (r < 0)
+                throw EntryFailure(std::string("Не удалось прочитать файл в архиве: ") +
+                                   zip_file_strerror(f_));
+            if (r == 0)
+                throw EntryFailure("Данные файла в архиве обрезаны");
+            got += static_cast<size_t>(r);
+        }
+        remaining_ -= n;
+    }
+
+private:
+    zip_file_t* f_ = nullptr;
+    uint64_t remaining_;
+};
+
+} // namespace
+
+// ---- masks and destinations ---------------------------------------------------
+
+namespace {
+bool Wild(const char* n, const char* m) {
+    // Iterative matcher with one backtrack point for the last "*".
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*n) {
+        if (*m == '*') {
+            star = m++;
+            resume = n;
+        } else if (*m == '?' || (*m && std::tolower(static_cast<unsigned char>(*m)) ==
+                                           std::tolower(static_cast<unsigned char>(*n)))) {
+            ++m;
+            ++n;
+        } else if (star) {
+            m = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*m == '*')
+        ++m;
+    return *m == '\0';
+}
+} // namespace
+
+bool MatchesMask(const std::string& fileName, const std::string& mask) {
+    if (mask.empty())
+        return false;
+    if (mask == "*.*" || mask == "*")
+        return true;
+    return Wild(fileName.c_str(), mask.c_str());
+}
+
+std::optional<std::string> SafeDestination(const std::string& baseDir, const std::string& storedName) {
+    if (storedName.empty())
+        return std::nullopt;
+    if (storedName[0] == '/' || storedName[0] == '\\')
+        return std::nullopt; // root of a drive, or a network share
+    std::vector<std::string> parts;
+    std::string part;
+    auto flush = [&]() -> bool {
+        if (part.empty() || part == ".") {
+        } else if (part == "..") {
+            if (parts.empty())
+                return false;
+            parts.pop_back();
+        } else {
+            parts.push_back(part);
+        }
+        part.clear();
+        return true;
+    };
+    for (size_t i = 0; i < storedName.size(); ++i) {
+        const char c = storedName[i];
+        if (c == '/' || c == '\\') {
+            if (!flush())
+                return std::nullopt;
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!flush())
+        return std::nullopt;
+    if (!parts.empty()) {
+        const std::string& first = parts.front();
+        // "C:" or "C:x": a drive, absolute or relative to that drive's own folder.
+        if (first.size() >= 2 && first[1] == ':' && std::isalpha(static_cast<unsigned char>(first[0])))
+            return std::nullopt;
+    }
+#ifdef _WIN32
+    for (const auto& p : parts)
+        if (p.find(':') != std::string::npos)
+            return std::nullopt; // a stream of another file
+#endif
+    std::string dest = IncludeTrailingPathDelimiter(baseDir);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            dest += kPathDelim;
+        dest += parts[i];
+    }
+    return dest;
+}
+
+// ---- the component ------------------------------------------------------------
+
+struct Archiver::Impl {
+    zip_t* za = nullptr;
+    std::vector<Entry> entries;
+
+    ~Impl() { Close(); }
+    void Close() {
+        if (za) {
+            zip_discard(za);
+            za = nullptr;
+        }
+        entries.clear();
+    }
+};
+
+Archiver::Archiver() : impl_(std::make_unique<Impl>()) {}
+Archiver::~Archiver() = default;
+
+bool Archiver::Active() const {
+    return impl_->za != nullptr;
+}
+size_t Archiver::EntryCount() const {
+    return impl_->entries.size();
+}
+
+void Archiver::CloseArchive() {
+    impl_->Close();
+}
+
+void Archiver::OpenArchive() {
+    CloseArchive();
+    if (!FileExists(FileName))
+        throw ArchiveError("Файл архива не найден: " + FileName);
+    int code = 0;
+    zip_t* za = zip_open(FileName.c_str(), ZIP_RDONLY, &code);
+    if (!za) {
+        zip_error_t err;
+        zip_error_init_with_code(&err, code);
+        std::string text = LibzipError(&err);
+        zip_error_fini(&err);
+        throw ArchiveError(text);
+    }
+    std::unique_ptr<zip_t, void (*)(zip_t*)> guard(za, zip_discard);
+    std::vector<Entry> entries;
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    entries.reserve(static_cast<size_t>(n));
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const auto idx = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, idx, 0, &st) != 0)
+            throw ArchiveError(zip_strerror(za));
+        Entry e;
+        e.index = idx;
+        const char* raw = zip_get_name(za, idx, ZIP_FL_ENC_RAW);
+        const char* strict = zip_get_name(za, idx, ZIP_FL_ENC_STRICT);
+        std::string rawName = raw ? raw : "";
+        // libzip leaves a name alone under the strict rule only when the
+        // entry declares UTF-8; otherwise it is text in the OEM code page.
+        if (IsAscii(rawName) || (strict && rawName == strict))
+            e.name = rawName;
+        else
+            e.name = DecodeCodePage(rawName, OemCodePage);
+        zip_uint32_t clen = 0;
+        if (const char* c = zip_file_get_comment(za, idx, &clen, ZIP_FL_ENC_RAW))
+            e.comment.assign(c, clen);
+        e.size = st.size;
+        e.compSize = st.comp_size;
+        e.crc = st.crc;
+        e.method = st.comp_method;
+        e.encryption = st.encryption_method;
+        e.dosTime = st.mtime;
+        e.exactTime = ExactTime(za, idx);
+        zip_file_get_external_attributes(za, idx, 0, &e.host, &e.external);
+        e.attr = e.external & 0xFFFF;
+        if (e.host == kHostUnix && e.attr == 0) {
+            // Written on Unix without MS-DOS bits: derive the ones that matter.
+            const unsigned mode = e.external >> 16;
+            if (S_ISDIR(mode))
+                e.attr |= fa::kDirectory;
+            if (mode && !(mode & 0200))
+                e.attr |= fa::kReadOnly;
+        }
+        const bool slashEnd = !rawName.empty() && (rawName.back() == '/' || rawName.back() == '\\');
+        e.isDir = slashEnd || (e.attr & fa::kDirectory);
+        if (e.isDir)
+            e.attr |= fa::kDirectory;
+        entries.push_back(std::move(e));
+    }
+    impl_->za = guard.release();
+    impl_->entries = std::move(entries);
+}
+
+namespace {
+
+// One pass over an entry's data into its destination.
+class EntryExtraction {
+public:
+    EntryExtraction(zip_t* za, const Entry& e, std::string& password,
+                    const std::function<std::optional<std::string>(const std::string&)>& askPassword,
+                    const std::string& shownName)
+        : e_(e), reader_(za, e) {
+        switch (e.method) {
+        case ZIP_CM_STORE:
+        case ZIP_CM_DEFLATE:
+            break;
+        default:
+            throw EntryFailure("Метод сжатия " + std::to_string(e.method) + " не поддерживается");
+        }
+        switch (e.encryption) {
+        case ZIP_EM_NONE:
+            payload_ = e.compSize;
+            break;
+        case ZIP_EM_TRAD_PKWARE:
+            OpenTraditional(password, askPassword, shownName);
+            break;
+        case ZIP_EM_AES_128:
+        case ZIP_EM_AES_192:
+        case ZIP_EM_AES_256:
+            OpenAes(password, askPassword, shownName);
+            break;
+        default:
+            throw EntryFailure("Метод шифрования " + std::to_string(e.encryption) + " не поддерживается");
+        }
+    }
+    ~EntryExtraction() {
+        if (inflating_)
+            inflateEnd(&zs_);
+    }
+    EntryExtraction(const EntryExtraction&) = delete;
+    EntryExtraction& operator=(const EntryExtraction&) = delete;
+
+    bool Skipped() const { return skipped_; }
+
+    // Streams the data; `block` is called with each piece of output.
+    template <typename Block> void Run(std::vector<uint8_t>& in, std::vector<uint8_t>& out, Block&& block) {
+        if (e_.method == ZIP_CM_DEFLATE) {
+            if (inflateInit2(&zs_, -MAX_WBITS) != Z_OK)
+                throw EntryFailure("Ошибка распаковки данных");
+            inflating_ = true;
+        }
+        in.resize(kBlock);
+        out.resize(kBlock);
+        uint64_t left = payload_;
+        bool ended = e_.method != ZIP_CM_DEFLATE;
+        while (left > 0) {
+            const size_t n = left < kBlock ? static_cast<size_t>(left) : kBlock;
+            reader_.ReadExact(in.data(), n);
+            left -= n;
+            Decrypt(in.data(), n);
+            if (e_.method == ZIP_CM_STORE) {
+                Emit(in.data(), n, block);
+                continue;
+            }
+            if (ended)
+                continue; // bytes after the end of the stream still count for the HMAC
+            zs_.next_in = in.data();
+            zs_.avail_in = static_cast<uInt>(n);
+            while (zs_.avail_in > 0 && !ended) {
+                zs_.next_out = out.data();
+                zs_.avail_out = static_cast<uInt>(out.size());
+                const int rc = inflate(&zs_, Z_NO_FLUSH);
+                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                    throw EntryFailure(std::string("Ошибка распаковки данных: ") +
+                                       (zs_.msg ? zs_.msg : "поток повреждён"));
+                const size_t produced = out.size() - zs_.avail_out;
+                if (produced)
+                    Emit(out.data(), produced, block);
+                if (rc == Z_STREAM_END)
+                    ended = true;
+                else if (rc == Z_BUF_ERROR && produced == 0)
+                    break;
+            }
+        }
+        // Drain what inflate still holds once the input is all in.
+        while (!ended && e_.method == ZIP_CM_DEFLATE) {
+            zs_.next_out = out.data();
+            zs_.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&zs_, Z_NO_FLUSH);
+            const size_t produced = out.size() - zs_.avail_out;
+            if (produced)
+                Emit(out.data(), produced, block);
+            if (rc == Z_STREAM_END)
+                ended = true;
+            else if (produced == 0)
+                break;
+        }
+        Verify(ended);
+    }
+
+private:
+    void OpenTraditional(std::string& password,
+                         const std::function<std::optional<std::string>(const std::string&)>& askPassword,
+                         const std::string& shownName) {
+        if (e_.compSize < zipcrypto::TraditionalCipher::kHeaderSize)
+            throw EntryFailure("Данные файла в архиве обрезаны");
+        uint8_t header[zipcrypto::TraditionalCipher::kHeaderSize];
+        reader_.ReadExact(header, sizeof header);
+        payload_ = e_.compSize - sizeof header;
+        TryPasswords(password, askPassword, shownName, [&](const std::string& candidate) {
+            auto cipher = std::make_unique<zipcrypto::TraditionalCipher>(candidate);
+            uint8_t h[sizeof header];
+            std::memcpy(h, header, sizeof header);
+            const uint8_t check = cipher->DecryptHeader(h);
+            if (check != static_cast<uint8_t>(e_.crc >> 24) && check != DosTimeCheckByte(e_.dosTime))
+                return false;
+            trad_ = std::move(cipher);
+            return true;
+        });
+    }
+
+    void OpenAes(std::string& password,
+                 const std::function<std::optional<std::string>(const std::string&)>& askPassword,
+                 const std::string& shownName) {
+        const int strength = e_.encryption - ZIP_EM_AES_128 + 1;
+        const size_t saltSize = zipcrypto::AesCipher::SaltSize(strength);
+        const size_t overhead =
+            saltSize + zipcrypto::AesCipher::kVerifierSize + zipcrypto::AesCipher::kAuthCodeSize;
+        if (e_.compSize < overhead)
+            throw EntryFailure("Данные файла в архиве обрезаны");
+        uint8_t head[16 + zipcrypto::AesCipher::kVerifierSize];
+        reader_.ReadExact(head, saltSize + zipcrypto::AesCipher::kVerifierSize);
+        payload_ = e_.compSize - overhead;
+        TryPasswords(password, askPassword, shownName, [&](const std::string& candidate) {
+            auto cipher = std::make_unique<zipcrypto::AesCipher>();
+            if (!cipher->Init(candidate, strength, head, head + saltSize))
+                return false;
+            aes_ = std::move(cipher);
+            return true;
+        });
+    }
+
+    // The archive password first, then what the user enters until one opens
+    // the entry (it becomes the password for the entries after it) or the
+    // prompt is cancelled (the entry is skipped).
+    template <typename Try>
+    void TryPasswords(std::string& password,
+                      const std::function<std::optional<std::string>(const std::string&)>& askPassword,
+                      const std::string& shownName, Try&& tryOne) {
+        std::string candidate = password;
+        while (!tryOne(candidate)) {
+            auto again = askPassword(shownName);
+            if (!again) {
+                skipped_ = true;
+                return;
+            }
+            candidate = *again;
+        }
+        password = candidate;
+    }
+
+    void Decrypt(uint8_t* data, size_t n) {
+        if (trad_)
+            trad_->Decrypt(data, n);
+        else if (aes_)
+            aes_->Decrypt(data, n);
+    }
+
+    template <typename Block> void Emit(const uint8_t* data, size_t n, Block& block) {
+        written_ += n;
+        if (written_ > e_.size)
+            throw EntryFailure("Размер распакованных данных не совпадает с указанным в архиве");
+        crc_ = crc32_z(crc_, data, n);
+        block(data, n, written_);
+    }
+
+    void Verify(bool ended) {
+        if (aes_) {
+            uint8_t code[zipcrypto::AesCipher::kAuthCodeSize];
+            reader_.ReadExact(code, sizeof code);
+            if (!aes_->Authenticate(code))
+                throw EntryFailure(
+                    "Ошибка проверки подлинности (HMAC): данные файла повреждены или изменены");
+        }
+        if (!ended)
+            throw EntryFailure("Ошибка распаковки данных: поток сжатых данных оборван");
+        if (written_ != e_.size)
+            throw EntryFailure("Размер распакованных данных не совпадает с указанным в архиве");
+        // AE-2 leaves the CRC field zero; its data is covered by the HMAC.
+        const bool ae2 = aes_ && e_.crc == 0;
+        if (!ae2 && crc_ != e_.crc)
+            corrupted_ = true;
+    }
+
+public:
+    bool Corrupted() const { return corrupted_; }
+
+private:
+    const Entry& e_;
+    RawReader reader_;
+    uint64_t payload_ = 0;
+    std::unique_ptr<zipcrypto::TraditionalCipher> trad_;
+    std::unique_ptr<zipcrypto::AesCipher> aes_;
+    z_stream zs_{};
+    bool inflating_ = false;
+    bool skipped_ = false;
+    bool corrupted_ = false;
+    uint64_t written_ = 0;
+    uLong crc_ = crc32_z(0, nullptr, 0);
+};
+
+} // namespace
+
+ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilter,
+                                     const std::string& excludeMask) {
+    if (!impl_->za)
+        throw ArchiveError("Архив не открыт");
+    ExtractResult result;
+
+    std::vector<const Entry*> selected;
+    const uint32_t guarded = fa::kHidden | fa::kSysFile | fa::kVolumeId | fa::kDirectory;
+    for (const Entry& e : impl_->entries) {
+        const std::string leaf = FileNamePart(e.name);
+        if (!MatchesMask(leaf, mask))
+            continue;
+        if (!excludeMask.empty() && MatchesMask(leaf, excludeMask))
+            continue;
+        if ((e.attr & guarded) & ~attrFilter)
+            continue;
+        selected.push_back(&e);
+    }
+    result.selected = selected.size();
+
+    bool cancel = false;
+    auto overall = [&](double progress, ProgressPhase phase) {
+        if (OnOverallProgress) {
+            OnOverallProgress(progress, ProcessOperation::poExtract, phase, cancel);
+            if (cancel)
+                throw Cancelled{};
+        }
+    };
+    auto fileProgress = [&](const std::string& name, double progress, ProgressPhase phase) {
+        if (OnFileProgress) {
+            OnFileProgress(name, progress, ProcessOperation::poExtract, phase, cancel);
+            if (cancel)
+                throw Cancelled{};
+        }
+    };
+    auto askFailure = [&](const std::string& name, const std::string& error) {
+        if (OnProcessFileFailure)
+            return OnProcessFileFailure(name, error);
+        return dialogs_ ? dialogs_->AskFailure(name, error) : FailureAction::Abort;
+    };
+    std::function<std::optional<std::string>(const std::string&)> askPassword =
+        [&](const std::string& name) -> std::optional<std::string> {
+        if (OnPassword)
+            return OnPassword(name);
+        return dialogs_ ? dialogs_->AskPassword(name) : std::nullopt;
+    };
+
+    const double total = static_cast<double>(selected.size());
+    size_t finished = 0;
+    const mode_t umaskBits = ::umask(0);
+    ::umask(umaskBits);
+    std::vector<uint8_t> inBuffer, outBuffer;
+    // Old files go on a worker thread; it is drained before this returns.
+    BackgroundRemover remover;
+    try {
+        overall(0.0, ProgressPhase::ppStart);
+        for (const Entry* e : selected) {
+            if (stopRequested_) {
+                result.stopped = true;
+                break;
+            }
+            std::string shown = WithPlatformDelimiters(e->name);
+            uint32_t attr = e->attr;
+            fileProgress(shown, 0.0, ProgressPhase::ppStart);
+            if (OnExtractFile)
+                OnExtractFile(shown, attr, e->comment);
+
+            for (;;) {
+                std::string failure;
+                try {
+                    const auto dest = SafeDestination(BaseDir, shown);
+                    if (!dest)
+                        throw EntryFailure("Путь файла в архиве ведёт за пределы папки назначения: " +
+                                           e->name);
+                    const std::filesystem::path fsDest = ToFsPath(*dest);
+                    std::error_code ec;
+                    if (e->isDir) {
+                        std::filesystem::create_directories(fsDest, ec);
+                        if (ec || !std::filesystem::is_directory(fsDest))
+                            throw EntryFailure("Не удалось создать папку " + *dest +
+                                               (ec ? ": " + ec.message() : std::string()));
+                        ++result.folders;
+                        break;
+                    }
+                    if (fsDest.has_parent_path()) {
+                        std::filesystem::create_directories(fsDest.parent_path(), ec);
+                        if (ec)
+                            throw EntryFailure("Не удалось создать папку " +
+                                               FromFsPath(fsDest.parent_path()) + ": " + ec.message());
+                    }
+                    EntryExtraction x(impl_->za, *e, Password, askPassword, shown);
+                    if (x.Skipped()) {
+                        ++result.skipped;
+                        break;
+                    }
+                    StagedFile out(*dest);
+                    const double size = static_cast<double>(e->size);
+                    x.Run(inBuffer, outBuffer, [&](const uint8_t* data, size_t n, uint64_t done) {
+                        out.Write(data, n);
+                        const double fraction = size > 0 ? static_cast<double>(done) / size : 1.0;
+                        fileProgress(shown, fraction * 100.0, ProgressPhase::ppProcess);
+                        overall((static_cast<double>(finished) + fraction) / total * 100.0,
+                                ProgressPhase::ppProcess);
+                    });
+                    if (x.Corrupted() && !ExtractCorruptedFiles)
+                        throw EntryFailure("Ошибка CRC: данные файла повреждены");
+                    out.Commit(e->exactTime ? e->exactTime : std::optional<FileTime>(FileTime{e->dosTime, 0}),
+                               FlushBuffers, ModeOf(*e, static_cast<unsigned>(umaskBits)), &remover);
+                    ++result.written;
+                    break;
+                } catch (const EntryFailure& f) {
+                    failure = f.what();
+                } catch (const FileWriteError& f) {
+                    failure = f.what();
+                }
+                const FailureAction a = askFailure(shown, failure);
+                if (a == FailureAction::Retry)
+                    continue;
+                ++result.failed;
+                if (a == FailureAction::Abort)
+                    result.aborted = true;
+                break;
+            }
+            if (result.aborted)
+                break;
+            ++finished;
+            fileProgress(shown, 100.0, ProgressPhase::ppEnd);
+        }
+        if (!result.aborted && !result.stopped)
+            overall(100.0, ProgressPhase::ppEnd);
+    } catch (const Cancelled&) {
+        result.aborted = true;
+    } catch (...) {
+        stopRequested_ = false;
+        throw;
+    }
+    stopRequested_ = false;
+    return result;
+}
+
+} // namespace platform

@@ -1,0 +1,144 @@
+// The ZIP archive component of the main window (`Archiver`): opens a release
+// archive and unpacks its entries under a base folder, raising an event before
+// each entry and after every block of data so the window can log and pump.
+//
+// libzip reads the archive's directory and hands over each entry's stored
+// bytes; decryption (traditional PKWARE, WinZip AES), inflating and the
+// integrity checks are done here, so every entry is checked the same way
+// whatever tool wrote it: its CRC, and for AES entries their HMAC as well.
+//
+// A file that is replaced is moved aside first and removed only once the new
+// one is complete and checked; a failed entry leaves the old file in place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// An error of the archive as a whole (cannot be opened, not a ZIP archive,
+// damaged directory). Per-entry failures go through the failure handling.
+class ArchiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class ProcessOperation { poExtract };
+enum class ProgressPhase { ppStart, ppProcess, ppEnd };
+enum class FailureAction { Abort, Retry, Ignore };
+
+// File attributes as the archive records them (the MS-DOS byte).
+namespace fa {
+inline constexpr uint32_t kReadOnly = 0x01;
+inline constexpr uint32_t kHidden = 0x02;
+inline constexpr uint32_t kSysFile = 0x04;
+inline constexpr uint32_t kVolumeId = 0x08;
+inline constexpr uint32_t kDirectory = 0x10;
+inline constexpr uint32_t kArchive = 0x20;
+inline constexpr uint32_t kNormal = 0x80;
+inline constexpr uint32_t kCompressed = 0x800;
+inline constexpr uint32_t kNotContentIndexed = 0x2000;
+inline constexpr uint32_t kAll = 0x28BF;
+} // namespace fa
+
+// What the component asks the user when no handler is assigned for a failed
+// entry or a password that does not open an entry.
+class ArchiverDialogs {
+public:
+    virtual ~ArchiverDialogs() = default;
+    virtual FailureAction AskFailure(const std::string& fileName, const std::string& error) = 0;
+    // nullopt: cancelled, the entry is skipped.
+    virtual std::optional<std::string> AskPassword(const std::string& fileName) = 0;
+};
+
+// How an unpacking run went.
+struct ExtractResult {
+    size_t selected = 0;  // entries that passed the masks and the attribute filter
+    size_t written = 0;   // files written and checked
+    size_t folders = 0;   // folder entries made
+    size_t failed = 0;    // entries given up after a failure (ignore or abort)
+    size_t skipped = 0;   // entries skipped at the password prompt
+    bool aborted = false; // the user chose abort, or a handler set Cancel
+    bool stopped = false; // RequestStop ended the run between two entries
+
+    // Every selected entry is in place.
+    bool Complete() const { return !aborted && !stopped && failed == 0 && skipped == 0; }
+};
+
+class Archiver {
+public:
+    Archiver();
+    ~Archiver();
+    Archiver(const Archiver&) = delete;
+    Archiver& operator=(const Archiver&) = delete;
+
+    // ---- settings --------------------------------------------------------
+    std::string FileName;
+    std::string Password;
+    std::string BaseDir;
+    // Entry names stored without the UTF-8 flag are text in this code page.
+    int OemCodePage = 866;
+    // Entries whose data fails the CRC check are kept anyway (never those that
+    // fail their authentication).
+    bool ExtractCorruptedFiles = false;
+    // Files written to a removable drive are flushed before they are closed.
+    bool FlushBuffers = true;
+
+    // ---- events ----------------------------------------------------------
+    // Before the entry's folders and file are made; `fileName` is the stored
+    // path with "/" turned into the platform's delimiter.
+    std::function<void(std::string& fileName, uint32_t& fileAttr, const std::string& comment)> OnExtractFile;
+    std::function<void(const std::string& fileName, double progress, ProcessOperation, ProgressPhase,
+                       bool& cancel)>
+        OnFileProgress;
+    std::function<void(double progress, ProcessOperation, ProgressPhase, bool& cancel)> OnOverallProgress;
+    // Unassigned: the dialogs ask the user.
+    std::function<FailureAction(const std::string& fileName, const std::string& error)> OnProcessFileFailure;
+    std::function<std::optional<std::string>(const std::string& fileName)> OnPassword;
+
+    // The component's own dialogs; without them a failure aborts and a
+    // password prompt is cancelled.
+    void SetDialogs(ArchiverDialogs* dialogs) { dialogs_ = dialogs; }
+
+    // ---- calls -----------------------------------------------------------
+    // Opens FileName for reading; ArchiveError when it is missing, unreadable
+    // or not a ZIP archive.
+    void OpenArchive();
+    bool Active() const;
+    size_t EntryCount() const;
+
+    // Unpacks every entry whose file name matches `mask`, whose attributes the
+    // filter admits and that does not match `excludeMask`, in the order of the
+    // central directory. Per-entry failures do not raise; the result tells.
+    ExtractResult ExtractFiles(const std::string& mask = "*.*", uint32_t attrFilter = fa::kAll,
+                               const std::string& excludeMask = "");
+
+    // Releases the archive file; harmless when nothing is open.
+    void CloseArchive();
+
+    // Ends a running ExtractFiles before its next entry (the current entry is
+    // finished first, so no file is left half written). Asked before a run,
+    // it ends that run before its first entry.
+    void RequestStop() { stopRequested_ = true; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    ArchiverDialogs* dialogs_ = nullptr;
+    bool stopRequested_ = false;
+};
+
+// "*" and "?" wildcards against a file name, letter case ignored; "*.*"
+// matches every name, names without a dot included.
+bool MatchesMask(const std::string& fileName, const std::string& mask);
+
+// The destination of a stored entry name under `baseDir`, or nullopt when the
+// name is absolute (root, drive or share) or climbs out through "..". Both "/"
+// and "\" separate folders in stored names.
+std::optional<std::string> SafeDestination(const std::string& baseDir, const std::string& storedName);
+
+} // namespace platform

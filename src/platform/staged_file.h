@@ -1,0 +1,83 @@
+// Writing a file over an existing one without ever losing the old one: the
+// old file is moved aside under a free name in the same folder, the new one is
+// created in its place, and the old one is removed only after the new one is
+// complete. Until then (an error, an exception, a cancel) the new file is
+// deleted and the old one put back.
+//
+// Moving aside rather than writing a temporary file and renaming it over the
+// old one also keeps the speed of deleting first: a file system flushes a new
+// file that replaces another by rename or truncation, not a file that is
+// simply created.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class FileWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct FileTime {
+    int64_t seconds = 0; // since 1970-01-01 UTC
+    uint32_t nanoseconds = 0;
+};
+
+// Removes replaced files on a worker thread. Freeing a file's blocks can make
+// the remover wait on the device (on some disks far longer than writing the
+// new file took); the unpacking need not wait with it. Drain() returns once
+// every file handed over is gone.
+class BackgroundRemover {
+public:
+    BackgroundRemover();
+    ~BackgroundRemover(); // drains
+    BackgroundRemover(const BackgroundRemover&) = delete;
+    BackgroundRemover& operator=(const BackgroundRemover&) = delete;
+
+    void Remove(std::string path);
+    void Drain();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+class StagedFile {
+public:
+    // Moves an existing file at `path` aside and creates the new file. A
+    // folder at `path` is an error.
+    explicit StagedFile(std::string path);
+    ~StagedFile(); // rolls back unless committed
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    void Write(const uint8_t* data, size_t n);
+
+    // Finishes the new file: modification time, flush to the device when
+    // `flush`, close, permissions (POSIX mode bits), then the old file goes
+    // (through `remover` when one is given).
+    void Commit(std::optional<FileTime> mtime, bool flush, unsigned mode,
+                BackgroundRemover* remover = nullptr);
+
+    // Deletes the new file and puts the old one back.
+    void Rollback() noexcept;
+
+    const std::string& Path() const { return path_; }
+    // Whether the new file lies on a removable drive.
+    bool OnRemovableDrive() const;
+
+private:
+    std::string path_;
+    std::string aside_; // "" when nothing was replaced
+    int fd_ = -1;
+    bool done_ = false;
+};
+
+} // namespace platform
