@@ -12,7 +12,7 @@ ROOT=$PWD
 
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target update_3_6 pack_release
+cmake --build --preset default -j "$(nproc)" --target update_3_6 pack_release kitdb
 BUILD=$ROOT/build/default
 
 DEMO=$ROOT/demo
@@ -22,10 +22,14 @@ mkdir -p "$KIT/base" "$DEMO/updater/res" "$DEMO/release"
 
 # The archive password lives in the settings file only: 32 letters and digits.
 PASSWORD=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 32 || true)
+DB_PASSWORD=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 16 || true)
 umask 077
 cat >"$DEMO/updater/update_3_6.ini" <<EOF
 [archive]
 password = $PASSWORD
+
+[database]
+main_password = $DB_PASSWORD
 
 [registry]
 hive = ../registry.reg
@@ -53,10 +57,15 @@ Windows Registry Editor Version 5.00
 "ProgrammVersion"="3.5"
 EOF
 
-# The installed kit: the launcher and the main database (any file will do for
-# the update, which only tests that they exist).
+# The installed kit: the launcher and the main database, encrypted with the
+# main database password of the settings (the update only tests that both exist).
 printf 'MZ demo launcher\n' >"$KIT/dorvet.exe"
-printf 'demo main database\n' >"$KIT/base/MainBase.accdb"
+UPDATE_3_6_SETTINGS="$DEMO/updater/update_3_6.ini" "$BUILD/tools/kitdb" --password main "$KIT/base/MainBase.accdb" >/dev/null <<'SQL'
+CREATE TABLE car (car_id AUTOINCREMENT PRIMARY KEY, car_name VARCHAR(255), car_ad BIT)
+INSERT INTO car (car_name, car_ad) VALUES ('Лада Гранта', false)
+CREATE TABLE prepod (prepod_id AUTOINCREMENT PRIMARY KEY, prepod_fam VARCHAR(255), prepod_ad BIT)
+INSERT INTO prepod (prepod_fam, prepod_ad) VALUES ('Иванов', false)
+SQL
 mkdir -p "$DEMO/kit/Автошкола/base" "$DEMO/kit/ВУС" "$DEMO/kit/ВУС доп"
 printf 'старая справка\n' >"$KIT/Справка.txt"
 
