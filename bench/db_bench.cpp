@@ -113,7 +113,26 @@ struct LookupResult {
     double perSecondInt;
     double perSecondText;
     double perSecondRaw;
+    // The same lookups in row order, where the caches help: for comparison only.
+    double perSecondIntInOrder;
+    double perSecondTextInOrder;
 };
+
+// The best lookups per second of three runs over the keys.
+template <typename Keys> double LookupsPerSecond(AdoTable& t, std::string_view fields, const Keys& keys) {
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        int found = 0;
+        const auto start = Clock::now();
+        for (const auto& k : keys)
+            found += t.Locate(fields, k) ? 1 : 0;
+        best = std::max(best, static_cast<double>(keys.size()) / Seconds(start));
+        if (found != static_cast<int>(keys.size()))
+            std::fprintf(stderr, "lookups by %.*s found %d of %zu\n", static_cast<int>(fields.size()),
+                         fields.data(), found, keys.size());
+    }
+    return best;
+}
 
 LookupResult Lookups(const std::filesystem::path& dir, int tableRows) {
     const std::string path = NewDatabase(dir, "lookup" + std::to_string(tableRows) + ".accdb");
@@ -122,18 +141,30 @@ LookupResult Lookups(const std::filesystem::path& dir, int tableRows) {
 
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> pick(0, tableRows - 1);
-    std::vector<int> keys(kLookups);
+    std::vector<int> keys(kLookups), inOrder(kLookups);
     for (auto& k : keys)
         k = pick(rng);
-    std::vector<std::vector<Value>> textKeys;
-    textKeys.reserve(kLookups);
-    for (int k : keys)
-        textKeys.push_back(
-            {Value(rows[static_cast<size_t>(k)].name), Value(rows[static_cast<size_t>(k)].cycle)});
-    std::vector<Value> intKeys;
-    intKeys.reserve(kLookups);
-    for (int k : keys)
-        intKeys.emplace_back(int64_t{k});
+    for (int i = 0; i < kLookups; ++i)
+        inOrder[static_cast<size_t>(i)] = i % tableRows;
+    auto textKeysOf = [&](const std::vector<int>& ks) {
+        std::vector<std::vector<Value>> out;
+        out.reserve(ks.size());
+        for (int k : ks)
+            out.push_back(
+                {Value(rows[static_cast<size_t>(k)].name), Value(rows[static_cast<size_t>(k)].cycle)});
+        return out;
+    };
+    auto intKeysOf = [&](const std::vector<int>& ks) {
+        std::vector<Value> out;
+        out.reserve(ks.size());
+        for (int k : ks)
+            out.emplace_back(int64_t{k});
+        return out;
+    };
+
+    // The keys are made before the table is read, as a caller holds them.
+    const auto textKeys = textKeysOf(keys), textKeysInOrder = textKeysOf(inOrder);
+    const auto intKeys = intKeysOf(keys), intKeysInOrder = intKeysOf(inOrder);
 
     AdoConnection c;
     c.SetConnectionString(BuildConnectionText(path, ""));
@@ -146,22 +177,12 @@ LookupResult Lookups(const std::filesystem::path& dir, int tableRows) {
     t.Locate("name;cycle", {Value(rows[0].name), Value(rows[0].cycle)});
     r.indexSeconds = Seconds(start);
 
-    // Each measurement is the best of three runs: the machine is shared.
-    int found = 0;
-    r.perSecondInt = r.perSecondText = 0;
-    for (int run = 0; run < 3; ++run) {
-        found = 0;
-        start = Clock::now();
-        for (const auto& k : intKeys)
-            found += t.Locate("n", k) ? 1 : 0;
-        r.perSecondInt = std::max(r.perSecondInt, kLookups / Seconds(start));
-        start = Clock::now();
-        for (const auto& k : textKeys)
-            found += t.Locate("name;cycle", k) ? 1 : 0;
-        r.perSecondText = std::max(r.perSecondText, kLookups / Seconds(start));
-    }
-    if (found != 2 * kLookups)
-        std::fprintf(stderr, "lookups found %d of %d\n", found, 2 * kLookups);
+    // Each measurement is the best of three runs: the machine is shared. The
+    // keys are random rows of the table; in row order for comparison.
+    r.perSecondInt = LookupsPerSecond(t, "n", intKeys);
+    r.perSecondText = LookupsPerSecond(t, "name;cycle", textKeys);
+    r.perSecondIntInOrder = LookupsPerSecond(t, "n", intKeysInOrder);
+    r.perSecondTextInOrder = LookupsPerSecond(t, "name;cycle", textKeysInOrder);
 
     // Reference: the engine's own indexed lookup by row number, prepared once.
     sqlite3* db = nullptr;
@@ -170,6 +191,7 @@ LookupResult Lookups(const std::filesystem::path& dir, int tableRows) {
     sqlite3_prepare_v2(db, "SELECT name, cycle, n, flag FROM bench WHERE rowid = ?", -1, &s, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     r.perSecondRaw = 0;
+    int found = 0;
     for (int run = 0; run < 3; ++run) {
         start = Clock::now();
         for (int k : keys) {
@@ -182,6 +204,8 @@ LookupResult Lookups(const std::filesystem::path& dir, int tableRows) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(s);
     sqlite3_close(db);
+    if (found != 3 * kLookups)
+        std::fprintf(stderr, "raw SQLite lookups found %d of %d\n", found, 3 * kLookups);
     return r;
 }
 
@@ -206,15 +230,21 @@ int main() {
     std::printf("posting ratio (dataset / raw): %.2f   target <= 3   rows in file: %lld\n\n", layer / raw,
                 static_cast<long long>(posted));
 
-    double first = 0, last = 0;
+    double first = 0, last = 0, firstInt = 0, lastInt = 0;
     for (int n : {1000, 10000, 100000}) {
         LookupResult r = Lookups(dir, n);
         std::printf("%6d rows: index built in %.3f s; lookups/s: integer key %.2f M, two text keys %.2f M; "
                     "raw SQLite rowid SELECT %.2f M\n",
                     n, r.indexSeconds, r.perSecondInt / 1e6, r.perSecondText / 1e6, r.perSecondRaw / 1e6);
-        if (n == 1000)
+        std::printf(
+            "             keys in row order instead of random: integer key %.2f M, two text keys %.2f M\n",
+            r.perSecondIntInOrder / 1e6, r.perSecondTextInOrder / 1e6);
+        if (n == 1000) {
             first = r.perSecondText;
+            firstInt = r.perSecondInt;
+        }
         last = r.perSecondText;
+        lastInt = r.perSecondInt;
         if (n == 100000)
             std::printf(
                 "lookup ratio at 100,000 rows (integer key / raw rowid SELECT): %.2f   target >= 1 M/s\n",
@@ -222,6 +252,7 @@ int main() {
     }
     std::printf("flatness (text-key lookups/s at 1,000 rows / at 100,000 rows): %.2f   target ~1\n",
                 first / last);
+    std::printf("flatness of integer-key lookups (1,000 rows / 100,000 rows):  %.2f\n", firstInt / lastInt);
 
     std::filesystem::remove_all(dir);
     return 0;

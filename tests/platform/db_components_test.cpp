@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <random>
 
+#include "platform/text.h"
 #include "support/db_files.h"
 #include "support/temp_dir.h"
 
@@ -478,6 +480,268 @@ TEST_F(TableData, TwoConnectionsOnOneFileDoNotWaitForEachOther) {
     t.Insert();
     t.FieldByName("teach_obj_name").SetAsString("Снова с первого");
     EXPECT_NO_THROW(t.Post());
+}
+
+// ---- lookup index ----------------------------------------------------------------------------
+
+uint64_t EveryHashEqual(uint64_t) {
+    return 0x9E3779B900000005ull;
+}
+uint64_t TwoBitsOfHash(uint64_t h) {
+    return h & 0x0000000100000001ull; // two tags, two home slots
+}
+
+class LookupIndex : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeDatabase(path, "",
+                     {"CREATE TABLE k (id AUTOINCREMENT PRIMARY KEY, n INTEGER, name VARCHAR(100))"});
+        conn.SetConnectionString(BuildConnectionText(path, ""));
+    }
+    void TearDown() override { AdoDataSet::SetKeyHashFilterForTests(nullptr); }
+    // Posts the rows through a dataset of their own, so that a later dataset
+    // indexes them on its first lookup.
+    void AddRows(const std::vector<std::pair<Value, Value>>& rows) {
+        AdoTable t(&conn);
+        t.SetTableName("k");
+        t.Open();
+        for (const auto& [n, name] : rows) {
+            t.Insert();
+            t.FieldByName("n").SetValue(n);
+            t.FieldByName("name").SetValue(name);
+            t.Post();
+        }
+    }
+    TempDir dir;
+    std::string path = dir.file("keys.accdb");
+    AdoConnection conn{{.loginPrompt = false, .keepConnection = true}};
+};
+
+// The index keeps a hash per key; keys whose hashes are equal must still find
+// their own rows, never another key's, through edits that move rows between
+// keys and drop keys.
+TEST_F(LookupIndex, KeysWithEqualHashesFindTheirOwnRows) {
+    AdoDataSet::SetKeyHashFilterForTests(EveryHashEqual);
+    AddRows({{1, "Альфа"}, {2, "Бета"}, {3, "Гамма"}, {1, "АЛЬФА"}, {Value(), Value()}});
+    AdoTable t(&conn);
+    t.SetTableName("k");
+    t.Open();
+    auto idOf = [&](std::string_view fields, std::vector<Value> key) -> int64_t {
+        return t.Locate(fields, key) ? t.FieldByName("id").AsInteger() : 0;
+    };
+    EXPECT_EQ(idOf("name", {"бета"}), 2);
+    EXPECT_EQ(idOf("name", {"ГАММА"}), 3);
+    EXPECT_EQ(idOf("name", {"альфа"}), 1);
+    EXPECT_EQ(idOf("name", {"Дельта"}), 0);
+    EXPECT_EQ(idOf("name", {Value()}), 5);
+    EXPECT_EQ(idOf("n", {int64_t{2}}), 2);
+    EXPECT_EQ(idOf("n", {"3"}), 3);
+    EXPECT_EQ(idOf("n", {int64_t{4}}), 0);
+    EXPECT_EQ(idOf("n;name", {int64_t{1}, "альфа"}), 1);
+    EXPECT_EQ(idOf("n;name", {int64_t{2}, "альфа"}), 0);
+
+    // The first "Альфа" renamed: its old key passes to row 4, its new one is found.
+    ASSERT_TRUE(t.Locate("id", Value(1)));
+    t.Edit();
+    t.FieldByName("name").SetAsString("Дельта");
+    t.Post();
+    EXPECT_EQ(idOf("name", {"альфа"}), 4);
+    EXPECT_EQ(idOf("name", {"дельта"}), 1);
+    EXPECT_EQ(idOf("n;name", {int64_t{1}, "альфа"}), 4);
+    // Row 4 renamed too: no row has the key any more.
+    ASSERT_TRUE(t.Locate("id", Value(4)));
+    t.Edit();
+    t.FieldByName("name").SetAsString("Бета");
+    t.Post();
+    EXPECT_EQ(idOf("name", {"альфа"}), 0);
+    EXPECT_EQ(idOf("name", {"бета"}), 2); // the first row that has it, not the last edited
+    EXPECT_EQ(idOf("name", {"ГАММА"}), 3);
+
+    // One row renamed again and again: every old name leaves the index (its
+    // kept key is dropped and, once they pile up, the kept keys are compacted).
+    ASSERT_TRUE(t.Locate("id", Value(3)));
+    for (int i = 0; i < 400; ++i) {
+        t.Edit();
+        t.FieldByName("name").SetAsString("Переименование номер " + std::to_string(i));
+        t.Post();
+        if (i > 0) {
+            EXPECT_EQ(idOf("name", {"переименование номер " + std::to_string(i - 1)}), 0) << i;
+        }
+        EXPECT_EQ(idOf("name", {"ПЕРЕИМЕНОВАНИЕ НОМЕР " + std::to_string(i)}), 3) << i;
+    }
+    EXPECT_EQ(idOf("name", {"Дельта"}), 1);
+    EXPECT_EQ(idOf("name", {"Бета"}), 2);
+    EXPECT_EQ(idOf("name", {Value()}), 5);
+}
+
+// Random posts, edits and lookups on the three kinds of key, compared with a
+// scan of what the rows hold, with real hashes and with hashes made to collide.
+TEST_F(LookupIndex, AgreesWithAScanThroughPostsAndEdits) {
+    struct Name {
+        bool null = true;
+        int family = 0, number = 0; // "имя N" or "name N", letter case aside
+    };
+    struct Row {
+        int64_t id;
+        std::optional<int64_t> n;
+        Name name;
+    };
+    const char* prefixes[2][3] = {{"имя ", "ИМЯ ", "Имя "}, {"name ", "NAME ", "Name "}};
+    struct Case {
+        const char* what;
+        uint64_t (*filter)(uint64_t);
+    } cases[] = {{"real hashes", nullptr}, {"every hash equal", EveryHashEqual}, {"two bits", TwoBitsOfHash}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AdoDataSet::SetKeyHashFilterForTests(c.filter);
+        const std::string file = dir.file(std::string(c.what) + ".accdb");
+        MakeDatabase(file, "",
+                     {"CREATE TABLE k (id AUTOINCREMENT PRIMARY KEY, n INTEGER, name VARCHAR(100))"});
+        AdoConnection db{{.loginPrompt = false, .keepConnection = true}};
+        db.SetConnectionString(BuildConnectionText(file, ""));
+        AdoTable t(&db);
+        t.SetTableName("k");
+        t.Open();
+
+        std::mt19937 rng(7);
+        auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        auto randomN = [&]() -> std::optional<int64_t> {
+            if (pick(8) == 0)
+                return std::nullopt;
+            return pick(40);
+        };
+        auto randomName = [&]() -> Name {
+            if (pick(10) == 0)
+                return {};
+            return {false, pick(2), pick(150)};
+        };
+        auto nValue = [&](const std::optional<int64_t>& n) -> Value {
+            if (!n)
+                return Value();
+            return pick(4) == 0 ? Value(" " + std::to_string(*n)) : Value(*n);
+        };
+        auto nameValue = [&](const Name& name) -> Value {
+            if (name.null)
+                return Value();
+            return Value(prefixes[name.family][pick(3)] + std::to_string(name.number));
+        };
+        auto sameName = [](const Name& a, const Name& b) {
+            return a.null ? b.null : !b.null && a.family == b.family && a.number == b.number;
+        };
+        std::vector<Row> rows;
+
+        auto check = [&](int step) {
+            const int kind = pick(3);
+            std::optional<int64_t> n = randomN();
+            Name name = randomName();
+            if (!rows.empty() && pick(2) == 0) { // mostly keys that some row has
+                const Row& r = rows[static_cast<size_t>(pick(static_cast<int>(rows.size())))];
+                n = r.n;
+                name = r.name;
+            }
+            int64_t expected = 0;
+            for (const Row& r : rows)
+                if ((kind == 1 || r.n == n) && (kind == 0 || sameName(r.name, name))) {
+                    expected = r.id;
+                    break;
+                }
+            bool found = false;
+            if (kind == 0)
+                found = t.Locate("n", nValue(n));
+            else if (kind == 1)
+                found = t.Locate("name", nameValue(name));
+            else
+                found = t.Locate("n;name", {nValue(n), nameValue(name)});
+            ASSERT_EQ(found, expected != 0) << "step " << step << " kind " << kind;
+            if (found) {
+                ASSERT_EQ(t.FieldByName("id").AsInteger(), expected) << "step " << step << " kind " << kind;
+            }
+        };
+
+        for (int step = 0; step < 1500; ++step) {
+            const int op = pick(10);
+            if (op < 3 || rows.empty()) {
+                Row r{0, randomN(), randomName()};
+                t.Insert();
+                t.FieldByName("n").SetValue(r.n ? Value(*r.n) : Value());
+                t.FieldByName("name").SetValue(nameValue(r.name));
+                t.Post();
+                r.id = t.FieldByName("id").AsInteger();
+                rows.push_back(r);
+            } else if (op < 6) {
+                Row& r = rows[static_cast<size_t>(pick(static_cast<int>(rows.size())))];
+                ASSERT_TRUE(t.Locate("id", Value(r.id)));
+                t.Edit();
+                const int what = pick(3);
+                if (what != 1) {
+                    r.n = randomN();
+                    t.FieldByName("n").SetValue(r.n ? Value(*r.n) : Value());
+                }
+                if (what != 0) {
+                    r.name = randomName();
+                    t.FieldByName("name").SetValue(nameValue(r.name));
+                }
+                t.Post();
+            } else {
+                check(step);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+        // Opened again, the indexes are built from the rows as read.
+        t.Close();
+        t.Open();
+        for (int step = 0; step < 500; ++step) {
+            check(step);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// Key texts fold as the collation compares (ICU simple case folding); plain
+// ASCII and Russian letters take short ways that must agree with it.
+TEST_F(LookupIndex, KeyTextsFoldAsTheCollationFolds) {
+    struct Case {
+        const char* stored;
+        const char* sought;
+        bool found;
+    } cases[] = {
+        {"THE QUICK BROWN FOX JUMPS OVER", "the quick brown fox jumps over", true},
+        // The neighbours of A and Z stay, eight bytes at a time and one by one.
+        {"@AZ[AZ@[", "@az[az@[", true},
+        {"@AZ@AZ@A", "`az`az`a", false},
+        {"[AZ[AZ[A", "{az{az{a", false},
+        {"@Q[", "@q[", true},
+        {"@Z", "`z", false},
+        {"Z[", "z{", false},
+        {"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", "абвгдеёжзийклмнопрстуфхцчшщъыьэюя", true},
+        {"ЀЁЂЃЄЅІЇЈЉЊЋЌЍЎЏ", "ѐёђѓєѕіїјљњћќѝўџ", true},
+        {"ЁЛКА", "елка", false},
+        {"ҐѢѲ Ӂ", "ґѣѳ ӂ", true},     // Cyrillic beyond the Russian letters
+        {"STRASSE", "straße", false}, // simple folding: ß stays ß
+        {"ΣΟΦΟΣ STRAẞE", "σοφος straße", true},
+        {"Предмет обучения №12 (Цикл B)", "ПРЕДМЕТ ОБУЧЕНИЯ №12 (цикл b)", true},
+    };
+    std::vector<std::pair<Value, Value>> rows;
+    for (const auto& c : cases)
+        rows.push_back({Value(), Value(c.stored)});
+    AddRows(rows);
+    AdoTable t(&conn);
+    t.SetTableName("k");
+    t.Open();
+    // Every text sought is the key of its own row or of none.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(platform::EqualsIgnoreCase(c.stored, c.sought), c.found)
+            << c.stored; // the collation's view
+        t.First();
+        const bool found = t.Locate("name", Value(c.sought));
+        EXPECT_EQ(found, c.found) << c.stored << " / " << c.sought;
+        if (found) {
+            EXPECT_EQ(t.FieldByName("id").AsInteger(), static_cast<int64_t>(i + 1)) << c.sought;
+        }
+    }
 }
 
 TEST(Values, ConvertAsFieldsConvertThem) {

@@ -44,31 +44,77 @@ EngineError MalformedText() {
     return MakeEngineError("Формат строки инициализации не соответствует спецификации OLE DB.");
 }
 
+// The folded form of the letters D0 80..D0 BF (U+0400..U+043F), both bytes:
+// Ѐ..Џ become ѐ..џ (D1 90..), А..П а..п (D0 B0..), Р..Я р..я (D1 80..).
+constexpr auto kFoldD0 = [] {
+    struct {
+        uint8_t lead[64], trail[64];
+    } t{};
+    for (int i = 0; i < 64; ++i) {
+        const int cp = 0x400 + i;
+        const int folded = cp < 0x410 ? cp + 0x50 : cp < 0x430 ? cp + 0x20 : cp;
+        t.lead[i] = static_cast<uint8_t>(0xC0 | (folded >> 6));
+        t.trail[i] = static_cast<uint8_t>(0x80 | (folded & 0x3F));
+    }
+    return t;
+}();
+
 // Appends the text with letter case folded (simple folding, as the collation
-// compares); plain ASCII takes the short way.
+// compares). Lookups fold every key text, so the common scripts take short
+// ways: plain ASCII eight bytes at a time, Russian letters by table.
 void AppendFolded(std::string& out, std::string_view s) {
+    const size_t at = out.size();
+    // A character folds to at most three bytes for each of its bytes (an
+    // invalid byte becomes U+FFFD).
+    out.resize(at + 3 * s.size());
+    auto* q = reinterpret_cast<uint8_t*>(out.data() + at);
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const int32_t len = static_cast<int32_t>(s.size());
-    int32_t i = 0;
+    int32_t i = 0, n = 0;
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     while (i < len) {
-        if (p[i] < 0x80) {
-            char c = static_cast<char>(p[i++]);
-            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            uint64_t w;
+            if (i + 8 <= len && (std::memcpy(&w, p + i, 8), !(w & kHigh))) {
+                // Per byte, without carries between bytes: the high bit of
+                // "byte + (0x80 - 'A')" tells byte >= 'A', that of
+                // "byte + (0x80 - 'Z' - 1)" byte > 'Z'; capitals get 0x20.
+                const uint64_t fromA = w + kOnes * (0x80 - 'A');
+                const uint64_t pastZ = w + kOnes * (0x80 - 'Z' - 1);
+                w |= (fromA & ~pastZ & kHigh) >> 2;
+                std::memcpy(q + n, &w, 8);
+                i += 8;
+                n += 8;
+            } else {
+                q[n++] = (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 0x20) : b;
+                ++i;
+            }
             continue;
+        }
+        if (i + 1 < len && (p[i + 1] & 0xC0) == 0x80) {
+            const uint8_t t = p[i + 1];
+            if (b == 0xD0) {
+                q[n] = kFoldD0.lead[t & 0x3F];
+                q[n + 1] = kFoldD0.trail[t & 0x3F];
+                i += 2;
+                n += 2;
+                continue;
+            }
+            if (b == 0xD1 && t < 0xA0) { // р..я, ѐ..џ
+                q[n] = b;
+                q[n + 1] = t;
+                i += 2;
+                n += 2;
+                continue;
+            }
         }
         UChar32 c;
         U8_NEXT(p, i, len, c);
-        if (c >= 0x410 && c <= 0x42F) // А..Я: the common case, folded without a table lookup
-            c += 0x20;
-        else if (c >= 0x400 && c <= 0x40F) // Ѐ..Џ
-            c += 0x50;
-        else if (c < 0x430 || c > 0x45F)
-            c = c < 0 ? 0xFFFD : u_foldCase(c, U_FOLD_CASE_DEFAULT);
-        char buf[4];
-        int32_t n = 0;
-        U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), n, c);
-        out.append(buf, static_cast<size_t>(n));
+        c = c < 0 ? 0xFFFD : u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        U8_APPEND_UNSAFE(q, n, c);
     }
+    out.resize(at + static_cast<size_t>(n));
 }
 
 template <typename T> void AppendRaw(std::string& out, char tag, T v) {
@@ -162,6 +208,86 @@ bool AppendKeyPart(std::string& out, const Value& v, FieldType t) {
     const auto n = static_cast<uint32_t>(out.size() - at - 1 - sizeof(uint32_t));
     std::memcpy(&out[at + 1], &n, sizeof n);
     return true;
+}
+
+// Set by tests only, to make unequal keys collide.
+uint64_t (*keyHashFilter)(uint64_t) = nullptr;
+
+// The 64-bit hash of a key: its words mixed in by multiplication, then the
+// MurmurHash3 finaliser, so that both halves (home slot and tag) depend on
+// every byte.
+uint64_t KeyHash(std::string_view key) {
+    constexpr uint64_t kMul = 0xFF51AFD7ED558CCDull;
+    const char* p = key.data();
+    size_t n = key.size();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xC2B2AE3D27D4EB4Full);
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 32;
+    }
+    if (n) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * kMul;
+        h ^= h >> 32;
+    }
+    h ^= h >> 33;
+    h *= kMul;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return keyHashFilter ? keyHashFilter(h) : h;
+}
+
+// The distinct keys of an index: the first row that has the key, the key's
+// length and the key. Entries start after a blank word, so that no key is at 0.
+constexpr size_t kKeysStart = sizeof(uint32_t);
+
+uint32_t KeepKey(std::string& keys, std::string_view key, uint32_t head) {
+    if (keys.empty())
+        keys.assign(kKeysStart, '\0');
+    if (keys.size() + 2 * sizeof(uint32_t) + key.size() > UINT32_MAX)
+        throw DatasetError("Ключи поиска набора данных превысили допустимый объем.");
+    const auto at = static_cast<uint32_t>(keys.size());
+    const uint32_t words[2] = {head, static_cast<uint32_t>(key.size())};
+    char buf[sizeof words];
+    std::memcpy(buf, words, sizeof words);
+    keys.append(buf, sizeof buf);
+    keys.append(key);
+    return at;
+}
+
+std::string_view KeptKey(const std::string& keys, uint32_t at) {
+    uint32_t n;
+    std::memcpy(&n, keys.data() + at + sizeof(uint32_t), sizeof n);
+    return std::string_view(keys.data() + at + 2 * sizeof(uint32_t), n);
+}
+
+uint32_t KeyHead(const std::string& keys, uint32_t at) {
+    uint32_t head;
+    std::memcpy(&head, keys.data() + at, sizeof head);
+    return head;
+}
+
+void SetKeyHead(std::string& keys, uint32_t at, uint32_t head) {
+    std::memcpy(keys.data() + at, &head, sizeof head);
+}
+
+constexpr uint32_t kNoRow = UINT32_MAX;
+
+// Slots for a number of keys, at most four fifths taken: past that, linear
+// probes grow long; below it, the table outgrows the caches sooner.
+bool Crowded(size_t keys, size_t slots) {
+    return keys * 5 > slots * 4;
+}
+
+size_t SlotsFor(size_t keys) {
+    size_t n = 16;
+    while (Crowded(keys, n))
+        n *= 2;
+    return n;
 }
 
 } // namespace
@@ -453,6 +579,7 @@ void AdoDataSet::Open() {
     byName_.clear();
     byFoldedName_.clear();
     indexes_.clear();
+    lastIndex_ = nullptr;
     for (size_t i = 0; i < rs.columns.size(); ++i) {
         defs_.push_back({rs.columns[i].name, rs.columns[i].type, rs.columns[i].size});
         fields_.emplace_back(this, i);
@@ -475,6 +602,7 @@ void AdoDataSet::Close() {
     buffer_.clear();
     assigned_.clear();
     indexes_.clear();
+    lastIndex_ = nullptr;
     fields_.clear();
     byName_.clear();
     byFoldedName_.clear();
@@ -558,31 +686,45 @@ void AdoDataSet::Assign(size_t field, const Value& v) {
     assigned_[field] = true;
 }
 
-AdoDataSet::KeyIndex& AdoDataSet::IndexFor(std::string_view keyFields) {
-    if (auto it = indexes_.find(keyFields); it != indexes_.end())
-        return it->second;
-    KeyIndex index;
-    size_t start = 0;
-    for (;;) {
-        size_t semi = keyFields.find(';', start);
-        std::string_view name = Trim(
-            keyFields.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
-        Field* f = FindField(name);
-        if (!f)
-            throw DatasetError("Поле \"" + std::string(name) + "\" не найдено.");
-        index.fields.push_back(f->Index());
-        if (semi == std::string_view::npos)
-            break;
-        start = semi + 1;
-    }
-    index.first.reserve(rows_.size());
-    for (size_t r = 0; r < rows_.size(); ++r)
-        if (RowKey(index, rows_[r], key_))
-            index.first.try_emplace(key_, r);
-    return indexes_.emplace(std::string(keyFields), std::move(index)).first->second;
+void AdoDataSet::SetKeyHashFilterForTests(uint64_t (*filter)(uint64_t)) {
+    keyHashFilter = filter;
 }
 
-// False for a row that no lookup can find (a stored value its field cannot hold).
+AdoDataSet::KeyIndex& AdoDataSet::IndexFor(std::string_view keyFields) {
+    if (lastIndex_ && keyFields == lastKeyFields_)
+        return *lastIndex_;
+    auto it = indexes_.find(keyFields);
+    if (it == indexes_.end()) {
+        KeyIndex index;
+        size_t start = 0;
+        for (;;) {
+            size_t semi = keyFields.find(';', start);
+            std::string_view name = Trim(keyFields.substr(
+                start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
+            Field* f = FindField(name);
+            if (!f)
+                throw DatasetError("Поле \"" + std::string(name) + "\" не найдено.");
+            index.fields.push_back(f->Index());
+            if (semi == std::string_view::npos)
+                break;
+            start = semi + 1;
+        }
+        const FieldType t = defs_[index.fields[0]].dataType;
+        index.numeric = index.fields.size() == 1 &&
+                        (t == FieldType::AutoInc || t == FieldType::Integer || t == FieldType::Float);
+        index.table.resize(SlotsFor(rows_.size()));
+        index.tails.resize(index.table.size());
+        index.next.assign(rows_.size(), kNoRow);
+        for (size_t r = 0; r < rows_.size(); ++r)
+            if (RowKey(index, rows_[r], key_))
+                AddToIndex(index, r, key_, KeyHash(key_));
+        it = indexes_.emplace(std::string(keyFields), std::move(index)).first;
+    }
+    lastKeyFields_.assign(keyFields);
+    lastIndex_ = &it->second;
+    return it->second;
+}
+
 bool AdoDataSet::RowKey(const KeyIndex& index, const std::vector<Value>& row, std::string& key) const {
     key.clear();
     for (size_t f : index.fields)
@@ -605,45 +747,176 @@ bool AdoDataSet::LocateValues(std::string_view keyFields, const Value* values, s
     KeyIndex& index = IndexFor(keyFields);
     if (count != index.fields.size())
         throw DatasetError("Число значений ключа не совпадает с числом полей ключа.");
-    key_.clear();
-    for (size_t i = 0; i < count; ++i)
-        if (!AppendKeyPart(key_, values[i], defs_[index.fields[i]].dataType))
+    char number[1 + sizeof(int64_t)];
+    std::string_view key;
+    if (index.numeric && values[0].kind() == Value::Kind::Integer) {
+        // The bytes AppendKeyPart gives, without a string.
+        const int64_t v = values[0].Int();
+        number[0] = 'I';
+        std::memcpy(number + 1, &v, sizeof v);
+        key = std::string_view(number, sizeof number);
+    } else {
+        key_.clear();
+        for (size_t i = 0; i < count; ++i)
+            if (!AppendKeyPart(key_, values[i], defs_[index.fields[i]].dataType))
+                return false;
+        key = key_;
+    }
+    const uint64_t hash = KeyHash(key);
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    const size_t mask = index.table.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const KeyIndex::Slot slot = index.table[i];
+        if (slot.key == 0)
             return false;
-    auto it = index.first.find(key_);
-    if (it == index.first.end())
-        return false;
-    cur_ = it->second;
-    eof_ = false;
-    return true;
+        if (slot.tag == tag && KeptKey(index.keys, slot.key) == key) {
+            cur_ = KeyHead(index.keys, slot.key);
+            eof_ = false;
+            return true;
+        }
+    }
+}
+
+// Adds a row that is in no chain of the index to the chain of its key, in row order.
+void AdoDataSet::AddToIndex(KeyIndex& index, size_t row, std::string_view key, uint64_t hash) {
+    const auto r = static_cast<uint32_t>(row);
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = hash & (index.table.size() - 1);; i = (i + 1) & (index.table.size() - 1)) {
+        KeyIndex::Slot& slot = index.table[i];
+        if (slot.key == 0) {
+            if (Crowded(index.used + 1, index.table.size())) {
+                Grow(index);
+                AddToIndex(index, row, key, hash);
+                return;
+            }
+            slot = {tag, KeepKey(index.keys, key, r)};
+            index.tails[i] = {static_cast<uint32_t>(hash), r};
+            index.next[r] = kNoRow;
+            ++index.used;
+            return;
+        }
+        if (slot.tag != tag || KeptKey(index.keys, slot.key) != key)
+            continue;
+        KeyIndex::Tail& tail = index.tails[i];
+        const uint32_t head = KeyHead(index.keys, slot.key);
+        if (r > tail.last) { // a new row, or one after all that have its key
+            index.next[tail.last] = r;
+            index.next[r] = kNoRow;
+            tail.last = r;
+        } else if (r < head) {
+            index.next[r] = head;
+            SetKeyHead(index.keys, slot.key, r);
+        } else {
+            uint32_t p = head;
+            while (index.next[p] < r)
+                p = index.next[p];
+            index.next[r] = index.next[p];
+            index.next[p] = r;
+        }
+        return;
+    }
+}
+
+// Takes the row out of the chain of its former key; the next row of the chain
+// becomes the first, and a key that no row has any more leaves the index.
+void AdoDataSet::RemoveFromIndex(KeyIndex& index, size_t row, std::string_view key, uint64_t hash) {
+    const auto r = static_cast<uint32_t>(row);
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = hash & (index.table.size() - 1);; i = (i + 1) & (index.table.size() - 1)) {
+        KeyIndex::Slot& slot = index.table[i];
+        if (slot.key == 0)
+            return; // not indexed: nothing to take out
+        if (slot.tag != tag || KeptKey(index.keys, slot.key) != key)
+            continue;
+        const uint32_t head = KeyHead(index.keys, slot.key);
+        if (head == r) {
+            if (index.next[r] == kNoRow) {
+                index.dropped += 2 * sizeof(uint32_t) + key.size();
+                EraseSlot(index, i);
+                if (index.dropped > 4096 && index.dropped * 2 > index.keys.size())
+                    CompactKeys(index);
+            } else {
+                SetKeyHead(index.keys, slot.key, index.next[r]);
+            }
+        } else {
+            uint32_t p = head;
+            while (index.next[p] != r && index.next[p] != kNoRow)
+                p = index.next[p];
+            if (index.next[p] != r)
+                return;
+            index.next[p] = index.next[r];
+            if (index.tails[i].last == r)
+                index.tails[i].last = p;
+        }
+        index.next[r] = kNoRow;
+        return;
+    }
+}
+
+// Frees a slot, moving back the slots after it whose probe passes through it,
+// so that no lookup stops early at the hole.
+void AdoDataSet::EraseSlot(KeyIndex& index, size_t hole) {
+    const size_t mask = index.table.size() - 1;
+    for (size_t j = (hole + 1) & mask; index.table[j].key != 0; j = (j + 1) & mask) {
+        const size_t home = index.tails[j].low & mask;
+        if (((j - home) & mask) >= ((j - hole) & mask)) {
+            index.table[hole] = index.table[j];
+            index.tails[hole] = index.tails[j];
+            hole = j;
+        }
+    }
+    index.table[hole] = {};
+    index.tails[hole] = {};
+    --index.used;
+}
+
+void AdoDataSet::Grow(KeyIndex& index) {
+    std::vector<KeyIndex::Slot> table(index.table.size() * 2);
+    std::vector<KeyIndex::Tail> tails(table.size());
+    const size_t mask = table.size() - 1;
+    for (size_t k = 0; k < index.table.size(); ++k) {
+        if (index.table[k].key == 0)
+            continue;
+        size_t i = index.tails[k].low & mask;
+        while (table[i].key != 0)
+            i = (i + 1) & mask;
+        table[i] = index.table[k];
+        tails[i] = index.tails[k];
+    }
+    index.table = std::move(table);
+    index.tails = std::move(tails);
+}
+
+// Drops the keys that no row has any more.
+void AdoDataSet::CompactKeys(KeyIndex& index) {
+    std::string keys;
+    keys.reserve(index.keys.size() - index.dropped);
+    for (auto& slot : index.table)
+        if (slot.key != 0)
+            slot.key = KeepKey(keys, KeptKey(index.keys, slot.key), KeyHead(index.keys, slot.key));
+    index.keys = std::move(keys);
+    index.dropped = 0;
 }
 
 void AdoDataSet::RowAdded(size_t row) {
-    for (auto& [name, index] : indexes_)
+    for (auto& [name, index] : indexes_) {
+        index.next.resize(rows_.size(), kNoRow);
         if (RowKey(index, rows_[row], key_))
-            index.first.try_emplace(key_, row);
+            AddToIndex(index, row, key_, KeyHash(key_));
+    }
 }
 
 void AdoDataSet::RowChanged(size_t row, const std::vector<Value>& before) {
+    std::string oldKey, newKey;
     for (auto& [name, index] : indexes_) {
-        // The row's old key passes to the next row that has it, if any.
-        if (RowKey(index, before, key_)) {
-            auto it = index.first.find(key_);
-            if (it != index.first.end() && it->second == row) {
-                const std::string old = key_;
-                index.first.erase(it);
-                std::string other;
-                for (size_t r = row + 1; r < rows_.size(); ++r)
-                    if (RowKey(index, rows_[r], other) && other == old) {
-                        index.first.emplace(old, r);
-                        break;
-                    }
-            }
-        }
-        if (RowKey(index, rows_[row], key_)) {
-            auto [it, added] = index.first.try_emplace(key_, row);
-            if (!added && row < it->second)
-                it->second = row;
-        }
+        const bool wasIndexed = RowKey(index, before, oldKey);
+        const bool isIndexed = RowKey(index, rows_[row], newKey);
+        if (wasIndexed == isIndexed && (!wasIndexed || oldKey == newKey))
+            continue; // the key did not change
+        if (wasIndexed)
+            RemoveFromIndex(index, row, oldKey, KeyHash(oldKey));
+        if (isIndexed)
+            AddToIndex(index, row, newKey, KeyHash(newKey));
     }
 }
 

@@ -4,6 +4,7 @@
 // access by name and indexed lookups. They run on the engine of database.h.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -197,6 +198,12 @@ public:
     bool Locate(std::string_view keyFields, const std::vector<Value>& keyValues, LocateOptions options = {});
     bool Locate(std::string_view keyField, const Value& keyValue, LocateOptions options = {});
 
+    // Tests make unequal keys collide by passing every key's hash through
+    // `filter` (nullptr: hashes as they are). It applies to the indexes that
+    // datasets build after it is set (on their first lookup by a key), and
+    // must stay until those datasets are closed.
+    static void SetKeyHashFilterForTests(uint64_t (*filter)(uint64_t));
+
 protected:
     // Reads the rows on opening.
     virtual ResultSet Load(Database& db) = 0;
@@ -223,14 +230,49 @@ private:
     const Value& Current(size_t field) const;
     void Assign(size_t field, const Value& v);
 
+    // The lookup index of one key (one field or several). A key is a byte
+    // string (RowKey); the index keeps each distinct key once, its 64-bit
+    // hash and the rows that have it. A hit is confirmed by comparing keys,
+    // so hashes that collide never give a wrong row, and a lookup reads a
+    // slot and one key, never the rows, whatever their number. Row numbers
+    // are 32-bit: a dataset counts its rows in an int.
     struct KeyIndex {
         std::vector<size_t> fields;
-        std::unordered_map<std::string, size_t> first; // key -> first row that has it
+        bool numeric = false; // one numeric field: whole-number lookups skip building the key
+        // Open addressing with linear probing, a power of two in size, at most
+        // four fifths full: the upper half of the key's hash and where the
+        // key is kept (0 marks a free slot).
+        struct Slot {
+            uint32_t tag = 0;
+            uint32_t key = 0;
+        };
+        std::vector<Slot> table;
+        // Beside each slot, read only when rows change: the lower half of the
+        // hash (the home slot) and the last row that has the key.
+        struct Tail {
+            uint32_t low = 0;
+            uint32_t last = 0;
+        };
+        std::vector<Tail> tails;
+        std::vector<uint32_t> next; // per row: the next row with the same key, in row order
+        // The distinct keys, each after the first row that has it and its
+        // length; a hit reads the row from here, so a lookup reads two places.
+        std::string keys;
+        size_t used = 0;    // slots taken
+        size_t dropped = 0; // bytes of keys that no row has any more
     };
     KeyIndex& IndexFor(std::string_view keyFields);
+    // False for a row that no lookup can find (a stored value its field cannot hold).
     bool RowKey(const KeyIndex& index, const std::vector<Value>& row, std::string& key) const;
     bool LocateValues(std::string_view keyFields, const Value* values, size_t count);
-    std::string key_; // reused by every lookup
+    static void AddToIndex(KeyIndex& index, size_t row, std::string_view key, uint64_t hash);
+    static void RemoveFromIndex(KeyIndex& index, size_t row, std::string_view key, uint64_t hash);
+    static void EraseSlot(KeyIndex& index, size_t slot);
+    static void Grow(KeyIndex& index);
+    static void CompactKeys(KeyIndex& index);
+    std::string key_;               // the key of a lookup, reused by every lookup
+    std::string lastKeyFields_;     // the key of the last lookup and its index:
+    KeyIndex* lastIndex_ = nullptr; // callers look up by one key again and again
 
     std::vector<Field> fields_;
     std::unordered_map<std::string, size_t> byName_;       // names as written
