@@ -122,7 +122,7 @@ unsigned ModeOf(const Entry& e, unsigned umaskBits) {
         mode = unixMode & 0777;
     else
         mode = 0666u & ~umaskBits;
-    if (e.attr & fa::kReadOnly)
+    if (e.attr & attr::kReadOnly)
         mode &= ~0222u;
     return mode;
 }
@@ -350,14 +350,14 @@ void Archiver::OpenArchive() {
             // Written on Unix without MS-DOS bits: derive the ones that matter.
             const unsigned mode = e.external >> 16;
             if (S_ISDIR(mode))
-                e.attr |= fa::kDirectory;
+                e.attr |= attr::kDirectory;
             if (mode && !(mode & 0200))
-                e.attr |= fa::kReadOnly;
+                e.attr |= attr::kReadOnly;
         }
         const bool slashEnd = !rawName.empty() && (rawName.back() == '/' || rawName.back() == '\\');
-        e.isDir = slashEnd || (e.attr & fa::kDirectory);
+        e.isDir = slashEnd || (e.attr & attr::kDirectory);
         if (e.isDir)
-            e.attr |= fa::kDirectory;
+            e.attr |= attr::kDirectory;
         entries.push_back(std::move(e));
     }
     impl_->za = guard.release();
@@ -581,7 +581,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     ExtractResult result;
 
     std::vector<const Entry*> selected;
-    const uint32_t guarded = fa::kHidden | fa::kSysFile | fa::kVolumeId | fa::kDirectory;
+    const uint32_t guarded = attr::kHidden | attr::kSystem | attr::kVolumeId | attr::kDirectory;
     for (const Entry& e : impl_->entries) {
         const std::string leaf = FileNamePart(e.name);
         if (!MatchesMask(leaf, mask))

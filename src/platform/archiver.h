@@ -11,6 +11,8 @@
 // one is complete and checked; a failed entry leaves the old file in place.
 #pragma once
 
+#include "platform/file_attributes.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,20 +32,6 @@ public:
 enum class ProcessOperation { poExtract };
 enum class ProgressPhase { ppStart, ppProcess, ppEnd };
 enum class FailureAction { Abort, Retry, Ignore };
-
-// File attributes as the archive records them (the MS-DOS byte).
-namespace fa {
-inline constexpr uint32_t kReadOnly = 0x01;
-inline constexpr uint32_t kHidden = 0x02;
-inline constexpr uint32_t kSysFile = 0x04;
-inline constexpr uint32_t kVolumeId = 0x08;
-inline constexpr uint32_t kDirectory = 0x10;
-inline constexpr uint32_t kArchive = 0x20;
-inline constexpr uint32_t kNormal = 0x80;
-inline constexpr uint32_t kCompressed = 0x800;
-inline constexpr uint32_t kNotContentIndexed = 0x2000;
-inline constexpr uint32_t kAll = 0x28BF;
-} // namespace fa
 
 // What the component asks the user when no handler is assigned for a failed
 // entry or a password that does not open an entry.
@@ -114,7 +102,7 @@ public:
     // Unpacks every entry whose file name matches `mask`, whose attributes the
     // filter admits and that does not match `excludeMask`, in the order of the
     // central directory. Per-entry failures do not raise; the result tells.
-    ExtractResult ExtractFiles(const std::string& mask = "*.*", uint32_t attrFilter = fa::kAll,
+    ExtractResult ExtractFiles(const std::string& mask = "*.*", uint32_t attrFilter = attr::kAnyEntry,
                                const std::string& excludeMask = "");
 
     // Releases the archive file; harmless when nothing is open.

@@ -12,20 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+#include "platform/file_attributes.h"
 
-// File attribute bits, with the values of the Windows API.
-namespace attr {
-inline constexpr uint32_t kReadOnly = 0x01;
-inline constexpr uint32_t kHidden = 0x02;
-inline constexpr uint32_t kSystem = 0x04;
-inline constexpr uint32_t kVolumeId = 0x08;
-inline constexpr uint32_t kDirectory = 0x10;
-inline constexpr uint32_t kArchive = 0x20;
-inline constexpr uint32_t kReparsePoint = 0x400; // a symbolic link or junction
-// Every kind of entry: hidden and system entries and folders are listed too.
-inline constexpr uint32_t kAnyFile = 0x1FF;
-} // namespace attr
+namespace platform {
 
 struct DirEntry {
     std::string name;

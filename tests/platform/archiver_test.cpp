@@ -78,7 +78,7 @@ void Unpack(const std::string& archive, const std::string& target, Recorder& rec
     a.Password = password;
     a.OpenArchive();
     a.BaseDir = target;
-    result = a.ExtractFiles("*.*", platform::fa::kAll, "");
+    result = a.ExtractFiles("*.*", platform::attr::kAnyEntry, "");
     a.CloseArchive();
 }
 
@@ -434,14 +434,14 @@ TEST(Archiver, AttributeFilterPassesOverHiddenEntriesItLacks) {
     {
         int err = 0;
         zip_t* za = zip_open(d.file("a.zip").c_str(), 0, &err);
-        zip_file_set_external_attributes(za, 0, 0, ZIP_OPSYS_DOS, platform::fa::kHidden);
+        zip_file_set_external_attributes(za, 0, 0, ZIP_OPSYS_DOS, platform::attr::kHidden);
         zip_close(za);
     }
     Archiver a;
     a.FileName = d.file("a.zip");
     a.OpenArchive();
     a.BaseDir = d.file("out");
-    const auto r = a.ExtractFiles("*.*", platform::fa::kAll & ~platform::fa::kHidden, "");
+    const auto r = a.ExtractFiles("*.*", platform::attr::kAnyEntry & ~platform::attr::kHidden, "");
     EXPECT_EQ(r.selected, 1u);
     EXPECT_THAT(TreeFiles(d.path() / "out"), ElementsAre("n.txt"));
 }
