@@ -49,7 +49,9 @@ void PrintHelp(std::ostream& out) {
            "\nOperations:\n";
     for (const auto& op : AllOperations()) {
         std::string head = "  " + op.name + (op.args.empty() ? "" : " " + op.args);
-        out << head << std::string(head.size() < 34 ? 34 - head.size() : 1, ' ') << op.description << '\n';
+        // A long head puts its description on a line of its own, in the same column.
+        out << head << (head.size() < 34 ? std::string(34 - head.size(), ' ') : "\n" + std::string(34, ' '))
+            << op.description << '\n';
     }
     out << "\nLog lines go to standard output, message boxes to standard error as \"caption: text\";\n"
            "questions get the answer that changes nothing (abort, cancel).\n"
