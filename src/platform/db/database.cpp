@@ -1,6 +1,8 @@
 #define SQLITE_HAS_CODEC 1
 #include "platform/db/database.h"
 
+#include <functional>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -498,16 +500,26 @@ int64_t Database::Execute(std::string_view accessSql) {
 // The engine adds one column at a time; a savepoint makes the statement all or
 // nothing, as it is on the Access engine.
 void Database::AddColumns(const Translation& t) {
-    Exec("SAVEPOINT add_columns");
-    try {
+    ChangeSchemaAtomically("add_columns", [&] {
         for (const auto& c : t.newColumns)
             Exec("ALTER TABLE " + QuoteName(t.table) + " ADD COLUMN " + ColumnDefinition(c));
+    });
+}
+
+// Runs a schema change inside a savepoint: an error rolls back every step of
+// it, and the cached schema is read anew either way.
+void Database::ChangeSchemaAtomically(const char* name, const std::function<void()>& change) {
+    const std::string n = name;
+    Exec("SAVEPOINT " + n);
+    try {
+        change();
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK TO add_columns; RELEASE add_columns", nullptr, nullptr, nullptr);
+        const std::string undo = "ROLLBACK TO " + n + "; RELEASE " + n;
+        sqlite3_exec(db_, undo.c_str(), nullptr, nullptr, nullptr);
         SchemaChanged();
         throw;
     }
-    Exec("RELEASE add_columns");
+    Exec("RELEASE " + n);
     SchemaChanged();
 }
 
@@ -561,8 +573,7 @@ void Database::AlterColumn(const Translation& t) {
 
     rowStatements_.clear();
     statements_.clear();
-    Exec("SAVEPOINT alter_column");
-    try {
+    ChangeSchemaAtomically("alter_column", [&] {
         Exec("CREATE TABLE " + QuoteName(temp) + " (" + defs + ")");
         Exec("INSERT INTO " + QuoteName(temp) + " (" + names + ") SELECT " + selects + " FROM " +
              QuoteName(old.name));
@@ -582,13 +593,7 @@ void Database::AlterColumn(const Translation& t) {
         }
         for (const auto& sql : indexes)
             Exec(sql);
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK TO alter_column; RELEASE alter_column", nullptr, nullptr, nullptr);
-        SchemaChanged();
-        throw;
-    }
-    Exec("RELEASE alter_column");
-    SchemaChanged();
+    });
 }
 
 ResultSet Database::ReadTable(const TableInfo& table) {

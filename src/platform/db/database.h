@@ -3,6 +3,8 @@
 // one transaction that ends before anything else uses the file.
 #pragma once
 
+#include <functional>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -83,6 +85,7 @@ private:
     void SchemaChanged();
     void AddColumns(const Translation& t);
     void AlterColumn(const Translation& t);
+    void ChangeSchemaAtomically(const char* name, const std::function<void()>& change);
 
     sqlite3* db_;
     std::string path_;

@@ -205,6 +205,16 @@ std::optional<bool> ParseBoolean(std::string_view text) {
     return std::nullopt;
 }
 
+// A text for a typed field: blank text is Null, anything else must parse.
+template <typename Parse>
+Value FromText(const Value& v, const std::string& fieldName, Parse parse, const char* notValid) {
+    if (Trim(v.Text()).empty())
+        return {};
+    if (auto parsed = parse(v.Text()))
+        return Value(*parsed);
+    CannotConvert(v, fieldName, notValid);
+}
+
 Value ConvertForField(const Value& v, FieldType t, const std::string& fieldName) {
     using K = Value::Kind;
     if (v.IsNull())
@@ -220,11 +230,9 @@ Value ConvertForField(const Value& v, FieldType t, const std::string& fieldName)
         case K::Boolean:
             return Value(int64_t{v.Bool() ? -1 : 0});
         case K::Text:
-            if (Trim(v.Text()).empty())
-                return {};
-            if (auto n = ParseInteger(v.Text()))
-                return Value(*n);
-            CannotConvert(v, fieldName, "не является допустимым целым числом");
+            return FromText(
+                v, fieldName, [](const std::string& x) { return ParseInteger(x); },
+                "не является допустимым целым числом");
         default:
             CannotConvert(v, fieldName, "не может быть преобразовано в целое число");
         }
@@ -237,11 +245,9 @@ Value ConvertForField(const Value& v, FieldType t, const std::string& fieldName)
         case K::Boolean:
             return Value(v.Bool() ? -1.0 : 0.0);
         case K::Text:
-            if (Trim(v.Text()).empty())
-                return {};
-            if (auto n = ParseNumber(v.Text()))
-                return Value(*n);
-            CannotConvert(v, fieldName, "не является допустимым числом");
+            return FromText(
+                v, fieldName, [](const std::string& x) { return ParseNumber(x); },
+                "не является допустимым числом");
         default:
             CannotConvert(v, fieldName, "не может быть преобразовано в число");
         }
@@ -254,11 +260,9 @@ Value ConvertForField(const Value& v, FieldType t, const std::string& fieldName)
         case K::Float:
             return Value(v.Float() != 0);
         case K::Text:
-            if (Trim(v.Text()).empty())
-                return {};
-            if (auto b = ParseBoolean(v.Text()))
-                return Value(*b);
-            CannotConvert(v, fieldName, "не является допустимым логическим значением");
+            return FromText(
+                v, fieldName, [](const std::string& x) { return ParseBoolean(x); },
+                "не является допустимым логическим значением");
         default:
             CannotConvert(v, fieldName, "не может быть преобразовано в логическое значение");
         }
@@ -267,11 +271,9 @@ Value ConvertForField(const Value& v, FieldType t, const std::string& fieldName)
         case K::DateTime:
             return v;
         case K::Text:
-            if (Trim(v.Text()).empty())
-                return {};
-            if (auto d = DateTime::Parse(v.Text()))
-                return Value(*d);
-            CannotConvert(v, fieldName, "не является допустимой датой и временем");
+            return FromText(
+                v, fieldName, [](const std::string& x) { return DateTime::Parse(x); },
+                "не является допустимой датой и временем");
         default:
             CannotConvert(v, fieldName, "не может быть преобразовано в дату и время");
         }
