@@ -9,6 +9,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "platform/path_rules.h"
 #include "platform/paths.h"
 #include "platform/staged_file.h"
 #include "platform/text.h"
@@ -221,53 +222,7 @@ bool MatchesMask(const std::string& fileName, const std::string& mask) {
 }
 
 std::optional<std::string> SafeDestination(const std::string& baseDir, const std::string& storedName) {
-    if (storedName.empty())
-        return std::nullopt;
-    if (storedName[0] == '/' || storedName[0] == '\\')
-        return std::nullopt; // root of a drive, or a network share
-    std::vector<std::string> parts;
-    std::string part;
-    auto flush = [&]() -> bool {
-        if (part.empty() || part == ".") {
-        } else if (part == "..") {
-            if (parts.empty())
-                return false;
-            parts.pop_back();
-        } else {
-            parts.push_back(part);
-        }
-        part.clear();
-        return true;
-    };
-    for (size_t i = 0; i < storedName.size(); ++i) {
-        const char c = storedName[i];
-        if (c == '/' || c == '\\') {
-            if (!flush())
-                return std::nullopt;
-        } else {
-            part.push_back(c);
-        }
-    }
-    if (!flush())
-        return std::nullopt;
-    if (!parts.empty()) {
-        const std::string& first = parts.front();
-        // "C:" or "C:x": a drive, absolute or relative to that drive's own folder.
-        if (first.size() >= 2 && first[1] == ':' && std::isalpha(static_cast<unsigned char>(first[0])))
-            return std::nullopt;
-    }
-#ifdef _WIN32
-    for (const auto& p : parts)
-        if (p.find(':') != std::string::npos)
-            return std::nullopt; // a stream of another file
-#endif
-    std::string dest = IncludeTrailingPathDelimiter(baseDir);
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i)
-            dest += kPathDelim;
-        dest += parts[i];
-    }
-    return dest;
+    return JoinBelow(baseDir, storedName);
 }
 
 // ---- the component ------------------------------------------------------------

@@ -125,8 +125,9 @@ private:
 bool MatchesMask(const std::string& fileName, const std::string& mask);
 
 // The destination of a stored entry name under `baseDir`, or nullopt when the
-// name is absolute (root, drive or share) or climbs out through "..". Both "/"
-// and "\" separate folders in stored names.
+// name breaks the path rules (platform/path_rules.h): absolute (root, drive or
+// share), climbing out through "..", holding a NUL. Both "/" and "\" separate
+// folders in stored names.
 std::optional<std::string> SafeDestination(const std::string& baseDir, const std::string& storedName);
 
 } // namespace platform

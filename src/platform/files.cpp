@@ -74,31 +74,4 @@ std::vector<std::string> LoadTextLines(const std::string& path, int ansiCodePage
     return DecodeTextLines(bytes, ansiCodePage);
 }
 
-bool ResolvesInside(const std::string& path, const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path p = ToFsPath(path);
-    // The entry itself is not resolved: a link is a thing of its folder.
-    const auto name = p.filename();
-    if (!name.empty() && name != "." && name != "..")
-        p = p.parent_path();
-    if (p.empty())
-        p = ".";
-    const fs::path where = fs::canonical(p, ec);
-    if (ec)
-        return false;
-    const fs::path base = fs::canonical(folder.empty() ? fs::path(".") : ToFsPath(folder), ec);
-    if (ec)
-        return false;
-    auto w = where.begin();
-    for (const auto& part : base) {
-        if (part.empty())
-            continue; // a trailing delimiter
-        if (w == where.end() || *w != part)
-            return false;
-        ++w;
-    }
-    return true;
-}
-
 } // namespace platform

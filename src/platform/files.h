@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_attributes.h"
+#include "platform/path_rules.h"
 
 namespace platform {
 
@@ -54,19 +55,56 @@ bool MakeFolder(const std::string& path);
 // Moves or renames a file or folder; false when `to` exists or the move is refused.
 bool MovePath(const std::string& from, const std::string& to);
 
-// True when `path`, with every link in its folders resolved, lies inside
-// `folder` (resolved the same way). False when either cannot be resolved.
-bool ResolvesInside(const std::string& path, const std::string& folder);
-
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes `bytes` to a new file beside `path` and then puts it in the place of
-// `path`, so that a failed write leaves an existing file as it was. Raises
-// FileError naming the path and the reason.
-void WriteFileReplacing(const std::string& path, std::string_view bytes);
+// A file written under a fresh temporary name beside its place and then put in
+// the place of `path` by Commit, so that a failed write leaves an existing file
+// as it was. The temporary file is created exclusively and never through a
+// link (a link or file planted at its name makes a new name be tried). Left
+// without Commit, it removes the temporary file. Errors raise FileError naming
+// the path and the reason.
+class ReplacingFile {
+public:
+    struct Options {
+        // A link at `path` is followed to the file it names: that file is
+        // replaced (the temporary beside it) and the link stays. Without
+        // this, a link at `path` is itself replaced by the new file.
+        bool throughLink = false;
+        // The mode of a file that did not exist before (before the umask);
+        // a file that did keeps its mode and owner.
+        unsigned newFileMode = 0666;
+    };
+
+    explicit ReplacingFile(const std::string& path) : ReplacingFile(path, Options{}) {}
+    ReplacingFile(const std::string& path, Options options);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    void Write(const void* data, size_t size);
+    // Flushes the file to the disk and puts it in place.
+    void Commit();
+
+    // Where the new file is put: `path`, or the file its link names.
+    const std::string& Target() const { return target_; }
+    const std::string& TempPath() const { return temp_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string path_, target_, temp_;
+};
+
+// Writes `bytes` through a ReplacingFile in one go.
+inline void WriteFileReplacing(const std::string& path, std::string_view bytes,
+                               ReplacingFile::Options options = {}) {
+    ReplacingFile file(path, options);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
+}
 
 // Reads a text file into lines: UTF-8 or UTF-16 (either byte order) when it
 // starts with the matching byte-order mark, otherwise the single-byte code

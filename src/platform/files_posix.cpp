@@ -114,44 +114,80 @@ bool MovePath(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-void WriteFileReplacing(const std::string& path, std::string_view bytes) {
-    std::random_device rd;
-    std::string temp;
+struct ReplacingFile::Impl {
     int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
+    bool committed = false;
+};
+
+ReplacingFile::ReplacingFile(const std::string& path, Options options)
+    : impl_(std::make_unique<Impl>()), path_(path), target_(options.throughLink ? FollowLinks(path) : path) {
+    // What the new file keeps of the one it replaces (never what a link at
+    // the place points to, unless the link is followed on purpose).
+    struct stat old {};
+    const bool replacing = lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    std::random_device rd;
+    for (int attempt = 0; impl_->fd < 0; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
-        temp = path + suffix;
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 16))
-            throw FileError("Cannot create file \"" + temp + "\". " + Reason(errno));
+        temp_ = target_ + suffix;
+        impl_->fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(options.newFileMode & 0777));
+        if (impl_->fd < 0 && (errno != EEXIST || attempt > 16))
+            throw FileError("Не удалось создать файл \"" + temp_ + "\" (" + Reason(errno) + ")");
     }
-    auto fail = [&](const std::string& what, int err) {
-        close(fd);
-        unlink(temp.c_str());
-        return FileError(what + " \"" + path + "\". " + Reason(err));
-    };
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (replacing) {
+        struct stat mine {};
+        if (fstat(impl_->fd, &mine) != 0 || fchmod(impl_->fd, old.st_mode & 07777) != 0 ||
+            ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
+             fchown(impl_->fd, old.st_uid, old.st_gid) != 0)) {
+            const int err = errno;
+            close(impl_->fd);
+            unlink(temp_.c_str());
+            impl_->fd = -1;
+            throw FileError("Не удалось сохранить права доступа файла \"" + target_ + "\" (" + Reason(err) +
+                            ")");
+        }
+    }
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (impl_->fd >= 0)
+        close(impl_->fd);
+    if (!impl_->committed)
+        unlink(temp_.c_str());
+}
+
+void ReplacingFile::Write(const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(impl_->fd, p, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw fail("Cannot write file", errno);
+            throw FileError("Не удалось записать файл \"" + target_ + "\" (" + Reason(errno) + ")");
         }
-        done += static_cast<size_t>(n);
+        p += n;
+        size -= static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0)
-        throw fail("Cannot write file", errno);
-    if (close(fd) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        throw FileError("Cannot write file \"" + path + "\". " + Reason(err));
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        throw FileError("Cannot replace file \"" + path + "\". " + Reason(err));
+}
+
+void ReplacingFile::Commit() {
+    if (fsync(impl_->fd) != 0)
+        throw FileError("Не удалось записать файл \"" + target_ + "\" (" + Reason(errno) + ")");
+    const int fd = impl_->fd;
+    impl_->fd = -1;
+    if (close(fd) != 0)
+        throw FileError("Не удалось записать файл \"" + target_ + "\" (" + Reason(errno) + ")");
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0)
+        throw FileError("Не удалось заменить файл \"" + target_ + "\" (" + Reason(errno) + ")");
+    impl_->committed = true;
+    // The new name is on the disk only once its folder is.
+    const auto slash = target_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
     }
 }
 

@@ -99,41 +99,54 @@ bool MovePath(const std::string& from, const std::string& to) {
     return !from.empty() && !to.empty() && MoveFileW(Wide(from).c_str(), Wide(to).c_str()) != FALSE;
 }
 
-void WriteFileReplacing(const std::string& path, std::string_view bytes) {
-    std::random_device rd;
-    std::string temp;
+struct ReplacingFile::Impl {
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+    bool committed = false;
+};
+
+ReplacingFile::ReplacingFile(const std::string& path, Options options)
+    : impl_(std::make_unique<Impl>()), path_(path), target_(options.throughLink ? FollowLinks(path) : path) {
+    std::random_device rd;
+    for (int attempt = 0; impl_->file == INVALID_HANDLE_VALUE; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
-        temp = path + suffix;
-        file = CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-        if (file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 16))
-            throw FileError("Cannot create file \"" + temp + "\". " + Reason(GetLastError()));
+        temp_ = target_ + suffix;
+        // CREATE_NEW fails on any entry of that name, a link included.
+        impl_->file = CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (impl_->file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 16))
+            throw FileError("Не удалось создать файл \"" + temp_ + "\" (" + Reason(GetLastError()) + ")");
     }
-    auto fail = [&](const std::string& what) {
-        const DWORD err = GetLastError();
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
-        DeleteFileW(Wide(temp).c_str());
-        return FileError(what + " \"" + path + "\". " + Reason(err));
-    };
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (impl_->file != INVALID_HANDLE_VALUE)
+        CloseHandle(impl_->file);
+    if (!impl_->committed)
+        DeleteFileW(Wide(temp_).c_str());
+}
+
+void ReplacingFile::Write(const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr))
-            throw fail("Cannot write file");
-        done += written;
+        if (!WriteFile(impl_->file, p, chunk, &written, nullptr))
+            throw FileError("Не удалось записать файл \"" + target_ + "\" (" + Reason(GetLastError()) + ")");
+        p += written;
+        size -= written;
     }
-    if (!FlushFileBuffers(file))
-        throw fail("Cannot write file");
-    CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-    if (!MoveFileExW(Wide(temp).c_str(), Wide(path).c_str(),
+}
+
+void ReplacingFile::Commit() {
+    if (!FlushFileBuffers(impl_->file))
+        throw FileError("Не удалось записать файл \"" + target_ + "\" (" + Reason(GetLastError()) + ")");
+    CloseHandle(impl_->file);
+    impl_->file = INVALID_HANDLE_VALUE;
+    if (!MoveFileExW(Wide(temp_).c_str(), Wide(target_).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw fail("Cannot replace file");
+        throw FileError("Не удалось заменить файл \"" + target_ + "\" (" + Reason(GetLastError()) + ")");
+    impl_->committed = true;
 }
 
 } // namespace platform

@@ -9,14 +9,10 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace platform {
 
@@ -38,7 +34,7 @@ struct Item {
 };
 
 [[noreturn]] void Fail(const std::string& path, int line, const std::string& why) {
-    throw RegistryError("registry file " + path + ", line " + std::to_string(line) + ": " + why);
+    throw RegistryError("Файл реестра " + path + ", строка " + std::to_string(line) + ": " + why);
 }
 
 int HexDigit(char c) {
@@ -213,19 +209,20 @@ private:
             return;
         }
         if (std::filesystem::is_directory(fsPath, ec))
-            throw RegistryError("registry file " + path_ + " is a folder");
+            throw RegistryError("Файл реестра " + path_ + " является папкой");
         std::ifstream in(fsPath, std::ios::binary);
         if (!in)
-            throw RegistryError("cannot read registry file " + path_ + ": " + std::strerror(errno));
+            throw RegistryError("Не удалось прочитать файл реестра " + path_ + " (" + std::strerror(errno) +
+                                ")");
         std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad())
-            throw RegistryError("cannot read registry file " + path_);
+            throw RegistryError("Не удалось прочитать файл реестра " + path_);
 
         std::string text;
         if (raw.size() >= 2 && static_cast<uint8_t>(raw[0]) == 0xFF && static_cast<uint8_t>(raw[1]) == 0xFE) {
             encoding_ = Encoding::Utf16Le;
             if (raw.size() % 2 != 0)
-                Fail(path_, 1, "odd length for a UTF-16 file");
+                Fail(path_, 1, "нечётная длина файла в кодировке UTF-16");
             std::u16string u;
             for (size_t i = 2; i + 1 < raw.size(); i += 2)
                 u.push_back(static_cast<char16_t>(static_cast<uint8_t>(raw[i]) |
@@ -238,7 +235,7 @@ private:
                 raw.erase(0, 3);
             }
             if (!IsValidUtf8(raw))
-                Fail(path_, 1, "the file is neither UTF-16 nor UTF-8 text");
+                Fail(path_, 1, "файл не является текстом в кодировке UTF-16 или UTF-8");
             text = std::move(raw);
         }
         Parse(text);
@@ -277,22 +274,22 @@ private:
             t.erase(0, lead);
             if (!sawHeader) {
                 if (t != kHeader)
-                    Fail(path_, lineNo, "expected \"" + std::string(kHeader) + "\"");
+                    Fail(path_, lineNo, "ожидался заголовок \"" + std::string(kHeader) + "\"");
                 sawHeader = true;
                 items_.push_back(Item{Item::Raw, {line}, {}, {}, 0, {}});
                 continue;
             }
             if (t[0] == '[') {
                 if (t.back() != ']' || t.size() < 3)
-                    Fail(path_, lineNo, "malformed key line");
+                    Fail(path_, lineNo, "неверная строка раздела");
                 if (t[1] == '-')
-                    Fail(path_, lineNo, "key deletions are not supported in the registry file");
+                    Fail(path_, lineNo, "удаление разделов в файле реестра не поддерживается");
                 currentKey = t.substr(1, t.size() - 2);
                 items_.push_back(Item{Item::Key, {line}, currentKey, {}, 0, {}});
                 continue;
             }
             if (currentKey.empty())
-                Fail(path_, lineNo, "value outside of any key");
+                Fail(path_, lineNo, "значение вне раздела");
             Item v;
             v.kind = Item::Value;
             v.keyPath = currentKey;
@@ -303,32 +300,32 @@ private:
             } else if (t[0] == '"') {
                 auto name = ParseQuoted(t, pos);
                 if (!name)
-                    Fail(path_, lineNo, "malformed value name");
+                    Fail(path_, lineNo, "неверное имя значения");
                 v.name = *name;
             } else {
-                Fail(path_, lineNo, "expected a key in brackets or a value");
+                Fail(path_, lineNo, "ожидался раздел в квадратных скобках или значение");
             }
             if (pos >= t.size() || t[pos] != '=')
-                Fail(path_, lineNo, "expected '=' after the value name");
+                Fail(path_, lineNo, "после имени значения ожидался знак '='");
             std::string rhs = t.substr(pos + 1);
             if (rhs == "-")
-                Fail(path_, lineNo, "value deletions are not supported in the registry file");
+                Fail(path_, lineNo, "удаление значений в файле реестра не поддерживается");
             if (!rhs.empty() && rhs[0] == '"') {
                 size_t q = 0;
                 auto s = ParseQuoted(rhs, q);
                 if (!s || q != rhs.size())
-                    Fail(path_, lineNo, "malformed string value");
+                    Fail(path_, lineNo, "неверное строковое значение");
                 v.type = kRegSz;
                 v.data = Utf16LeBytes(*s, true);
             } else if (rhs.rfind("dword:", 0) == 0) {
                 std::string hex = rhs.substr(6);
                 if (hex.size() != 8)
-                    Fail(path_, lineNo, "a dword value needs eight hex digits");
+                    Fail(path_, lineNo, "значению dword нужны восемь шестнадцатеричных цифр");
                 uint32_t n = 0;
                 for (char c : hex) {
                     int d = HexDigit(c);
                     if (d < 0)
-                        Fail(path_, lineNo, "malformed dword value");
+                        Fail(path_, lineNo, "неверное значение dword");
                     n = n * 16 + static_cast<uint32_t>(d);
                 }
                 v.type = kRegDword;
@@ -337,7 +334,7 @@ private:
             } else if (rhs.rfind("hex", 0) == 0) {
                 size_t colon = rhs.find(':');
                 if (colon == std::string::npos)
-                    Fail(path_, lineNo, "malformed hex value");
+                    Fail(path_, lineNo, "неверное шестнадцатеричное значение");
                 std::string kind = rhs.substr(0, colon);
                 if (kind == "hex") {
                     v.type = 3;
@@ -349,16 +346,16 @@ private:
                         if (used != kind.size() - 5)
                             throw std::invalid_argument("type");
                     } catch (const std::exception&) {
-                        Fail(path_, lineNo, "malformed hex value type");
+                        Fail(path_, lineNo, "неверный тип шестнадцатеричного значения");
                     }
                 } else {
-                    Fail(path_, lineNo, "malformed hex value");
+                    Fail(path_, lineNo, "неверное шестнадцатеричное значение");
                 }
                 std::string bytes = rhs.substr(colon + 1);
                 while (!bytes.empty() && bytes.back() == '\\') {
                     bytes.pop_back();
                     if (++i >= lines.size())
-                        Fail(path_, lineNo, "hex value continues past the end of the file");
+                        Fail(path_, lineNo, "шестнадцатеричное значение продолжается за концом файла");
                     v.lines.push_back(lines[i]);
                     std::string next = lines[i];
                     size_t b = next.find_first_not_of(" \t");
@@ -371,71 +368,31 @@ private:
                 std::string byte;
                 while (std::getline(ss, byte, ',')) {
                     if (byte.size() != 2 || HexDigit(byte[0]) < 0 || HexDigit(byte[1]) < 0)
-                        Fail(path_, lineNo, "malformed hex byte \"" + byte + "\"");
+                        Fail(path_, lineNo, "неверный шестнадцатеричный байт \"" + byte + "\"");
                     v.data.push_back(static_cast<uint8_t>(HexDigit(byte[0]) * 16 + HexDigit(byte[1])));
                 }
             } else {
-                Fail(path_, lineNo, "unknown value type");
+                Fail(path_, lineNo, "неизвестный тип значения");
             }
             items_.push_back(std::move(v));
         }
         if (!sawHeader)
-            Fail(path_, 1, "expected \"" + std::string(kHeader) + "\"");
+            Fail(path_, 1, "ожидался заголовок \"" + std::string(kHeader) + "\"");
     }
 
+    // The file is replaced whole through a fresh temporary file beside it, so
+    // that a failed save leaves the old file. A hive that is a link is saved
+    // at the file the link names, which keeps its mode and owner.
     void WriteAtomically(const std::string& bytes) const {
         auto target = ToFsPath(path_);
         std::error_code ec;
-        if (target.has_parent_path())
+        if (target.has_parent_path() && !std::filesystem::exists(std::filesystem::symlink_status(target, ec)))
             std::filesystem::create_directories(target.parent_path(), ec);
-        auto tmp = target;
-        tmp += ".tmp";
-#ifdef _WIN32
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.flush();
-            if (!out)
-                throw RegistryError("cannot write registry file " + path_);
+        try {
+            WriteFileReplacing(path_, bytes, {.throughLink = true, .newFileMode = 0600});
+        } catch (const FileError& e) {
+            throw RegistryError("Не удалось сохранить файл реестра " + path_ + ": " + e.what());
         }
-        std::filesystem::rename(tmp, target, ec);
-        if (ec)
-            throw RegistryError("cannot replace registry file " + path_ + ": " + ec.message());
-#else
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw RegistryError("cannot write registry file " + path_ + ": " + std::strerror(errno));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                int err = errno;
-                ::close(fd);
-                std::filesystem::remove(tmp, ec);
-                throw RegistryError("cannot write registry file " + path_ + ": " + std::strerror(err));
-            }
-            done += static_cast<size_t>(n);
-        }
-        if (::fsync(fd) != 0 || ::close(fd) != 0) {
-            int err = errno;
-            std::filesystem::remove(tmp, ec);
-            throw RegistryError("cannot write registry file " + path_ + ": " + std::strerror(err));
-        }
-        std::filesystem::rename(tmp, target, ec);
-        if (ec) {
-            std::error_code ignore;
-            std::filesystem::remove(tmp, ignore);
-            throw RegistryError("cannot replace registry file " + path_ + ": " + ec.message());
-        }
-        int dir =
-            ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-#endif
     }
 
     std::string path_;
@@ -454,7 +411,7 @@ public:
         if (v->data.empty())
             return {};
         if (v->type != kRegSz && v->type != kRegExpandSz)
-            throw RegistryError("Invalid data type for '" + std::string(name) + "'");
+            throw RegistryError("Неверный тип данных значения '" + std::string(name) + "'");
         return TextUpToNul(v->data);
     }
 

@@ -35,7 +35,7 @@ std::string SystemMessage(LONG code) {
 }
 
 [[noreturn]] void Fail(const std::string& what, LONG code) {
-    throw RegistryError(what + ": " + SystemMessage(code));
+    throw RegistryError(what + " (" + SystemMessage(code) + ")");
 }
 
 std::wstring Widen(std::string_view utf8) {
@@ -84,7 +84,9 @@ public:
         LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, baseKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                   KEY_ALL_ACCESS, nullptr, key_.out(), nullptr);
         if (rc != ERROR_SUCCESS)
-            Fail("Cannot open registry key HKEY_CURRENT_USER\\" + Narrow(baseKey.data(), baseKey.size()), rc);
+            Fail("Не удалось открыть раздел реестра HKEY_CURRENT_USER\\" +
+                     Narrow(baseKey.data(), baseKey.size()),
+                 rc);
     }
 
     std::string ReadString(std::string_view section, std::string_view name, std::string_view def) override {
@@ -109,14 +111,14 @@ public:
                 continue;
             }
             if (rc != ERROR_SUCCESS)
-                Fail("Cannot read registry value '" + std::string(name) + "'", rc);
+                Fail("Не удалось прочитать значение реестра '" + std::string(name) + "'", rc);
             data.resize(size);
             break;
         }
         if (data.empty())
             return {};
         if (type != REG_SZ && type != REG_EXPAND_SZ)
-            throw RegistryError("Invalid data type for '" + std::string(name) + "'");
+            throw RegistryError("Неверный тип данных значения '" + std::string(name) + "'");
         // The stored text need not end with a NUL, and may hold one before its end.
         const size_t chars = data.size() / sizeof(wchar_t);
         std::wstring text(chars, L'\0');
@@ -131,23 +133,19 @@ public:
         const std::wstring sectionName = Widen(section);
         const std::wstring valueName = Widen(name);
         const std::wstring text = Widen(value);
-        {
-            // Asking for full access here makes a section the user may not change
-            // an error, instead of a write skipped without a word by the open below.
-            KeyHandle created;
-            LONG rc = RegCreateKeyExW(key_.get(), sectionName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                      KEY_ALL_ACCESS, nullptr, created.out(), nullptr);
-            if (rc != ERROR_SUCCESS)
-                Fail("Cannot create registry key '" + std::string(section) + "'", rc);
-        }
+        // The section is created (or opened) with full access and written
+        // through that same handle: a section the user may not change is an
+        // error, never a write skipped without a word.
         KeyHandle sub;
-        if (RegOpenKeyExW(key_.get(), sectionName.c_str(), 0, KEY_ALL_ACCESS, sub.out()) != ERROR_SUCCESS)
-            return;
+        LONG created = RegCreateKeyExW(key_.get(), sectionName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                       KEY_ALL_ACCESS, nullptr, sub.out(), nullptr);
+        if (created != ERROR_SUCCESS)
+            Fail("Не удалось создать раздел реестра '" + std::string(section) + "'", created);
         const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
         LONG rc = RegSetValueExW(sub.get(), valueName.c_str(), 0, REG_SZ,
                                  reinterpret_cast<const BYTE*>(text.c_str()), bytes);
         if (rc != ERROR_SUCCESS)
-            Fail("Cannot write registry value '" + std::string(name) + "'", rc);
+            Fail("Не удалось записать значение реестра '" + std::string(name) + "'", rc);
     }
 
 private:

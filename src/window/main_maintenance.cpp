@@ -3,56 +3,13 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/path_rules.h"
 #include "platform/paths.h"
 #include "window/TfmMain.h"
 
 namespace window {
 
 namespace {
-
-bool IsDelimiter(char c) {
-    return c == '/' || c == '\\';
-}
-
-// A component Windows reads as the parent folder: "..", and also dots with
-// trailing dots or blanks ("...", ".. "), which it trims.
-bool IsClimb(std::string_view part) {
-    size_t dots = 0;
-    for (char c : part) {
-        if (c == '.')
-            ++dots;
-        else if (c != ' ')
-            return false;
-    }
-    return dots >= 2;
-}
-
-// A line of the removal list names a file below the base folder only when it
-// is relative and never climbs above where it starts.
-bool StaysBelowBase(std::string_view line) {
-    if (line.find('\0') != std::string_view::npos)
-        return false;
-    if (!line.empty() && IsDelimiter(line.front()))
-        return false; // rooted: \Windows\..., \\server\share\...
-    if (line.size() >= 2 && line[1] == ':')
-        return false; // a drive: C:\..., C:...
-    int depth = 0;
-    size_t i = 0;
-    while (i <= line.size()) {
-        size_t end = i;
-        while (end < line.size() && !IsDelimiter(line[end]))
-            ++end;
-        const std::string_view part = line.substr(i, end - i);
-        if (IsClimb(part)) {
-            if (--depth < 0)
-                return false;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        i = end + 1;
-    }
-    return true;
-}
 
 // The folder the listed names are glued to: the base path itself when it ends
 // with a delimiter, else the folder that holds its last name.
@@ -66,18 +23,25 @@ std::string FolderOf(const std::string& path) {
 bool TfmMain::RemoveFiles(const std::string& _path) {
     const auto lines = platform::LoadTextLines(env_.updaterDir + platform::NativeRel("res\\files.txt"),
                                                env_.settings.ansiCodePage);
+    // Whatever the list says, nothing outside the base folder is touched:
+    // neither through an absolute name or "..", nor through a link below it.
     const std::string baseFolder = FolderOf(_path);
+    const std::string glued = _path.substr(baseFolder.size()); // what of `_path` the names are glued to
+    auto reachable = [&](const std::string& name, bool itselfToo) {
+        const auto parts = platform::ComponentsBelow(glued + name);
+        return parts && !platform::PassesThroughLink(baseFolder, *parts, itselfToo);
+    };
     for (const auto& line : lines) {
         const std::string name = platform::NativeRel(line);
-        // Whatever the list says, nothing outside the base folder is deleted:
-        // neither through an absolute name or "..", nor through a link.
-        if (!StaysBelowBase(name))
+        if (!platform::ComponentsBelow(name) || !reachable(name, /*itselfToo=*/false))
             continue;
         const std::string target = _path + name;
         if (platform::ResolvesInside(target, baseFolder))
-            platform::RemoveFile(target);
+            platform::RemoveFile(target); // a link itself, never what it names
     }
-    RemoveEmptyFolders(_path + "doc");
+    // A "doc" that is a link leads to folders of another tree: not pruned.
+    if (reachable("doc", /*itselfToo=*/true))
+        RemoveEmptyFolders(_path + "doc");
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/registry_contract.h"
@@ -130,7 +132,8 @@ TEST_P(MalformedHiveTest, IsAnErrorNamingFileAndLineAndIsNeverOverwritten) {
         Read("vus_dorvet", "ProgrammPath");
         FAIL() << "no error";
     } catch (const RegistryError& e) {
-        EXPECT_NE(std::string(e.what()).find(path + ", line " + std::to_string(c.line)), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("Файл реестра " + path + ", строка " + std::to_string(c.line)),
+                  std::string::npos)
             << e.what();
     }
     EXPECT_THROW(Write("vus_dorvet", "ProgrammVersion", "3.6"), RegistryError);
@@ -157,14 +160,64 @@ TEST_F(HiveTest, AFolderInPlaceOfTheFileIsAnError) {
     EXPECT_THROW(Read("a", "b"), RegistryError);
 }
 
+// Makes every later save of the hive at `path` fail, as root too: the hive
+// becomes a link to a file whose name leaves no room for the suffix of a
+// temporary name beside it (a name may be 255 bytes long).
+void RefuseSavesOf(const std::string& path) {
+    const auto target = std::filesystem::path(path).parent_path() / std::string(250, 'h');
+    std::error_code ec;
+    if (std::filesystem::exists(path))
+        std::filesystem::rename(path, target);
+    else
+        std::ofstream(target, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n";
+    std::filesystem::create_symlink(target.filename(), path);
+}
+
 TEST_F(HiveTest, AFailedSaveRaisesAndLeavesTheOldFile) {
     const std::string body = kHead + "[HKEY_CURRENT_USER\\Software\\s]\r\n\"v\"=\"old\"\r\n";
     dir.write("hive.reg", body);
-    // The temporary file cannot be made: its name is taken by a folder.
-    std::filesystem::create_directories(path + ".tmp/x");
-    EXPECT_THROW(Write("s", "v", "new"), RegistryError);
+    RefuseSavesOf(path);
+    try {
+        Write("s", "v", "new");
+        ADD_FAILURE() << "no error";
+    } catch (const RegistryError& e) {
+        EXPECT_NE(std::string(e.what()).find("Не удалось сохранить файл реестра " + path), std::string::npos)
+            << e.what();
+    }
     EXPECT_EQ(dir.read("hive.reg"), body);
     EXPECT_EQ(Read("s", "v"), "old");
+}
+
+TEST_F(HiveTest, ALinkPlantedAtAFixedTemporaryNameIsNeverWrittenThrough) {
+    const std::string body = kHead + "[HKEY_CURRENT_USER\\Software\\s]\r\n\"v\"=\"old\"\r\n";
+    dir.write("hive.reg", body);
+    dir.write("victim.txt", "precious");
+    std::filesystem::create_symlink(dir.file("victim.txt"), path + ".tmp");
+    Write("s", "v", "new");
+    EXPECT_EQ(Read("s", "v"), "new");
+    EXPECT_EQ(dir.read("victim.txt"), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".tmp"));
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+}
+
+TEST_F(HiveTest, AHiveThatIsALinkIsSavedAtItsTargetWithItsModeKept) {
+    namespace fs = std::filesystem;
+    const std::string body = kHead + "[HKEY_CURRENT_USER\\Software\\s]\r\n\"v\"=\"old\"\r\n";
+    dir.write("real/hive.reg", body);
+    const fs::path real = dir.path() / "real/hive.reg";
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real/hive.reg", path); // relative, read against the link's folder
+
+    Write("s", "v", "new");
+    Write("s", "w", "second");
+
+    EXPECT_TRUE(fs::is_symlink(path)) << "the link stays a link";
+    EXPECT_EQ(Read("s", "v"), "new");
+    EXPECT_NE(dir.read("real/hive.reg").find("\"w\"=\"second\""), std::string::npos);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "real"), {}), 1) << "no temporary left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2);
 }
 
 // The hive file as the contract's store: raw values are added as key blocks of
@@ -194,9 +247,7 @@ public:
 
     void PutSection(const std::string& section) { Append(Block(section)); }
 
-    // The file is replaced through a temporary beside it; a folder in its place
-    // makes every save fail.
-    void RefuseWrites(const std::string&) { std::filesystem::create_directories(path_ + ".tmp/x"); }
+    void RefuseWrites(const std::string&) { RefuseSavesOf(path_); }
 
 private:
     static std::string Block(const std::string& section) {

@@ -86,3 +86,13 @@ TEST(FilesWin32, WriteReplacingKeepsTheOldFileWhenTheWriteFails) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PathRulesWin32, AStreamOfAnotherFileOrADriveIsNoNameBelowTheBase) {
+    EXPECT_EQ(platform::ComponentsBelow("a.txt:evil"), std::nullopt);
+    EXPECT_EQ(platform::ComponentsBelow("D:x"), std::nullopt);
+    EXPECT_EQ(platform::JoinBelow("C:\\kit", "doc/a.pdf"), "C:\\kit\\doc\\a.pdf");
+}
+
+} // namespace

@@ -95,7 +95,7 @@ TYPED_TEST_P(RegistryContract, StoredValuesReadByTheirType) {
             this->Read("vus_dorvet", c.name);
             ADD_FAILURE() << "no error";
         } catch (const platform::RegistryError& e) {
-            EXPECT_EQ(std::string(e.what()), "Invalid data type for '" + std::string(c.name) + "'");
+            EXPECT_EQ(std::string(e.what()), "Неверный тип данных значения '" + std::string(c.name) + "'");
         }
     }
 }

@@ -157,6 +157,24 @@ TEST_F(Maintenance, LinesThatLeaveTheBaseFolderDeleteNothing) {
     EXPECT_TRUE(Exists("doc/keep.txt"));
 }
 
+TEST_F(Maintenance, RemoveFilesNeverPrunesThroughALinkedDocFolder) {
+    // doc is a link to a folder outside the base that holds empty folders.
+    fs::create_directories(f.dir.path() / "elsewhere/empty/deeper");
+    fs::create_directories(f.dir.path() / "kit");
+    fs::create_directory_symlink(f.dir.path() / "elsewhere", f.dir.path() / "kit" / "doc");
+    List("doc\\nothing.pdf\r\n");
+    f.fm->RemoveFiles(Kit());
+    EXPECT_TRUE(fs::is_directory(f.dir.path() / "elsewhere/empty/deeper"));
+    EXPECT_TRUE(fs::is_symlink(f.dir.path() / "kit/doc"));
+
+    // A listed name through a linked folder deletes nothing there.
+    f.dir.write("elsewhere2/doc/a.pdf", "x");
+    fs::create_directory_symlink(f.dir.path() / "elsewhere2", f.dir.path() / "kit" / "inner");
+    List("inner\\doc\\a.pdf\r\n");
+    f.fm->RemoveFiles(Kit());
+    EXPECT_TRUE(fs::exists(f.dir.path() / "elsewhere2/doc/a.pdf"));
+}
+
 TEST_F(Maintenance, RemoveEmptyFoldersPrunesSideBranchesAndKeepsTheWayToAFile) {
     Put("root/a/b/c/d/file.txt");
     Folder("root/a/x/y/z");
