@@ -2,7 +2,7 @@
 # tests run under Wine against Wine's real registry. Only the portable files
 # that need no ICU and the *_win32.cpp files are built here.
 set(UPDATER_WIN_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/paths.cpp ${CMAKE_SOURCE_DIR}/src/platform/settings.cpp
-    ${CMAKE_SOURCE_DIR}/src/platform/path_rules.cpp)
+    ${CMAKE_SOURCE_DIR}/src/platform/path_rules.cpp ${CMAKE_SOURCE_DIR}/src/platform/secure_wipe.cpp)
 file(GLOB UPDATER_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*_win32.cpp)
 
 add_library(updater_platform_win STATIC ${UPDATER_WIN_SOURCES} ${UPDATER_WIN32_SOURCES})

@@ -41,7 +41,7 @@ std::string_view TrimLine(std::string_view s) {
 struct Transfer {
     HttpClient* client = nullptr;
     bool withBody = false;
-    std::string* body = nullptr;
+    const HttpClient::BodySink* sink = nullptr;
 
     std::string statusLine;
     int status = 0;
@@ -111,7 +111,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     if (!t.withBody || t.rejected)
         return len;
     try {
-        t.body->append(data, len);
+        (*t.sink)(std::string_view(data, len));
         t.received += static_cast<int64_t>(len);
         if (t.client->OnWork)
             t.client->OnWork(*t.client, WorkMode::Read, t.received);
@@ -142,11 +142,11 @@ struct HttpClient::Impl {
             curl_easy_cleanup(handle);
     }
 
-    void Perform(HttpClient& client, const std::string& url, std::string* body) {
+    void Perform(HttpClient& client, const std::string& url, const HttpClient::BodySink* body) {
         Transfer t;
         t.client = &client;
         t.withBody = body != nullptr;
-        t.body = body;
+        t.sink = body;
 
         HeaderList headers;
         headers.Add("Accept: " + client.Accept);
@@ -174,15 +174,16 @@ struct HttpClient::Impl {
         curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
 
-        const std::string what = std::string(body ? "GET " : "HEAD ") + url + ": ";
+        const std::string what = std::string("Ошибка запроса ") + (body ? "GET " : "HEAD ") + url;
         if (t.error)
             std::rethrow_exception(t.error);
         if (t.rejected)
-            throw HttpError(what + t.statusLine, t.status);
+            throw HttpError(what + ": сервер ответил " + t.statusLine, t.status);
         if (rc != CURLE_OK)
-            throw HttpError(what + (errorText[0] ? errorText : curl_easy_strerror(rc)), t.status);
+            throw HttpError(what + " (" + (errorText[0] ? errorText : curl_easy_strerror(rc)) + ")",
+                            t.status);
         if (t.status < 200 || t.status > 299)
-            throw HttpError(what + "no valid answer", t.status);
+            throw HttpError(what + ": сервер не дал ответа HTTP", t.status);
     }
 };
 
@@ -190,7 +191,7 @@ HttpClient::HttpClient(bool allowCookies) : impl_(std::make_unique<Impl>()) {
     GlobalInit();
     impl_->handle = curl_easy_init();
     if (!impl_->handle)
-        throw HttpError("cannot create an HTTP client", 0);
+        throw HttpError("Не удалось создать клиент HTTP", 0);
     CURL* h = impl_->handle;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -218,9 +219,8 @@ void HttpClient::Head(const std::string& url) {
     impl_->Perform(*this, url, nullptr);
 }
 
-void HttpClient::Get(const std::string& url, std::string& body) {
-    body.clear();
-    impl_->Perform(*this, url, &body);
+void HttpClient::Get(const std::string& url, const BodySink& sink) {
+    impl_->Perform(*this, url, &sink);
 }
 
 } // namespace platform

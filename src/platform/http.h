@@ -1,7 +1,8 @@
 // An HTTP/1.1 client over libcurl, shaped like the component the download
 // command was written for: HEAD and GET of one address, the body of a GET
-// into memory, work events while the body arrives, cookies kept by the client
-// for as long as it lives.
+// handed on block by block as it arrives (nothing of it is kept here), work
+// events while the body arrives, cookies kept by the client for as long as it
+// lives.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -36,6 +38,9 @@ public:
     // body for OnWorkBegin (0 when the server announces none), the running
     // total of the body's bytes for OnWork.
     using WorkHandler = std::function<void(HttpClient& sender, WorkMode mode, int64_t count)>;
+    // Receives each block of a GET's body, in order, before the OnWork
+    // event that counts it.
+    using BodySink = std::function<void(std::string_view block)>;
 
     // With `allowCookies` the client stores the cookies its answers set and
     // sends them with its later requests; another client never sees them.
@@ -51,11 +56,16 @@ public:
     WorkHandler OnWorkBegin;
     WorkHandler OnWork;
 
-    // Both raise HttpError. Only the GET raises work events, once the answer
-    // is known to be a success; an error thrown by a handler ends the request
-    // and reaches the caller unchanged.
+    // Both raise HttpError. Only the GET raises work events and calls the
+    // sink, once the answer is known to be a success; an error thrown by a
+    // handler or by the sink ends the request and reaches the caller unchanged.
     void Head(const std::string& url);
-    void Get(const std::string& url, std::string& body);
+    void Get(const std::string& url, const BodySink& sink);
+    // The whole body into `body` (small answers only).
+    void Get(const std::string& url, std::string& body) {
+        body.clear();
+        Get(url, [&body](std::string_view block) { body.append(block); });
+    }
 
 private:
     struct Impl;

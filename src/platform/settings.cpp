@@ -1,10 +1,11 @@
 #include "platform/settings.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/paths.h"
+#include "platform/secure_wipe.h"
 
 namespace platform {
 
@@ -34,7 +35,54 @@ int ParseCodePage(const std::string& value, const std::string& where) {
             return cp;
     } catch (const std::exception&) {
     }
-    throw SettingsError(where + ": code page must be a positive number");
+    throw SettingsError(where + ": кодовая страница должна быть положительным числом");
+}
+
+uint64_t ParseMegabytes(const std::string& value, const std::string& where) {
+    try {
+        size_t used = 0;
+        const unsigned long long mb = std::stoull(value, &used);
+        if (used == value.size() && mb > 0 && mb < (1ull << 40) && value[0] != '-')
+            return static_cast<uint64_t>(mb) << 20;
+    } catch (const std::exception&) {
+    }
+    throw SettingsError(where + ": размер должен быть положительным числом мегабайт");
+}
+
+// A file named relative to the settings file's folder.
+std::string BesideSettings(const std::string& value, const std::string& settingsPath) {
+    if (value.empty())
+        return {};
+    auto p = ToFsPath(value);
+    if (p.is_relative())
+        p = ToFsPath(settingsPath).parent_path() / p;
+    return FromFsPath(p);
+}
+
+// The whole file, read without a stream buffer of its own (the text holds
+// passwords: only `bytes`, which the caller wipes, ever holds it).
+bool ReadWhole(const std::string& path, std::string& bytes) {
+    std::ifstream in;
+    in.rdbuf()->pubsetbuf(nullptr, 0);
+    in.open(ToFsPath(path), std::ios::binary);
+    if (!in)
+        return false;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(ToFsPath(path), ec);
+    bytes.reserve(ec ? 4096 : static_cast<size_t>(size) + 1);
+    char c;
+    while (in.get(c)) {
+        if (bytes.size() == bytes.capacity()) {
+            // Grow by hand so that no copy of the text is left behind.
+            std::string bigger;
+            bigger.reserve(bytes.capacity() * 2 + 1);
+            bigger.assign(bytes);
+            SecureWipe(bytes);
+            bytes.swap(bigger);
+        }
+        bytes.push_back(c);
+    }
+    return !in.bad();
 }
 
 const char* EnvOrNull(const char* name) {
@@ -44,58 +92,82 @@ const char* EnvOrNull(const char* name) {
 
 } // namespace
 
+Settings::~Settings() {
+    SecureWipe(archivePassword);
+    SecureWipe(mainDbPassword);
+    SecureWipe(planDbPassword);
+}
+
 Settings Settings::Load(const std::string& path) {
     Settings s;
-    std::ifstream in(ToFsPath(path), std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    WipeOnExit wipeBytes(bytes);
+    if (!ReadWhole(path, bytes)) {
         std::error_code ec;
         if (std::filesystem::exists(ToFsPath(path), ec))
-            throw SettingsError("cannot read settings file " + path);
+            throw SettingsError("Не удалось прочитать файл настроек " + path);
         return s;
     }
     s.sourcePath = path;
-    std::string section;
-    std::string line;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        bytes[0] = bytes[1] = bytes[2] = ' '; // the byte-order mark, read as blanks
+    std::string section, t, key, value;
+    WipeOnExit wipeT(t), wipeValue(value);
     int lineNo = 0;
-    while (std::getline(in, line)) {
+    size_t pos = 0;
+    while (pos < bytes.size()) {
         ++lineNo;
-        if (lineNo == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
-            line.erase(0, 3);
-        std::string t = Trim(line);
-        if (t.empty() || t[0] == ';' || t[0] == '#')
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos)
+            end = bytes.size();
+        // Trimmed in place: the line's text is never copied whole.
+        size_t b = pos, e = end;
+        while (b < e && (bytes[b] == ' ' || bytes[b] == '\t' || bytes[b] == '\r'))
+            ++b;
+        while (e > b && (bytes[e - 1] == ' ' || bytes[e - 1] == '\t' || bytes[e - 1] == '\r'))
+            --e;
+        pos = end + 1;
+        if (b == e || bytes[b] == ';' || bytes[b] == '#')
             continue;
-        std::string where = path + ":" + std::to_string(lineNo);
-        if (t.front() == '[') {
-            if (t.back() != ']')
-                throw SettingsError(where + ": malformed section header");
-            section = Lower(Trim(t.substr(1, t.size() - 2)));
+        const std::string where = "Файл настроек " + path + ", строка " + std::to_string(lineNo);
+        if (bytes[b] == '[') {
+            if (bytes[e - 1] != ']')
+                throw SettingsError(where + ": неверный заголовок раздела");
+            section = Lower(Trim(bytes.substr(b + 1, e - b - 2)));
             continue;
         }
-        auto eq = t.find('=');
-        if (eq == std::string::npos)
-            throw SettingsError(where + ": expected key = value");
-        std::string key = Lower(Trim(t.substr(0, eq)));
-        std::string value = Trim(t.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
+        const size_t eq = bytes.find('=', b);
+        if (eq == std::string::npos || eq >= e)
+            throw SettingsError(where + ": ожидалась строка вида ключ = значение");
+        key = Lower(Trim(bytes.substr(b, eq - b)));
+        SecureWipe(t);
+        t.assign(bytes, eq + 1, e - eq - 1);
+        SecureWipe(value);
+        const size_t vb = t.find_first_not_of(" \t");
+        if (vb != std::string::npos)
+            value.assign(t, vb, t.size() - vb);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value.erase(value.size() - 1);
+            value.erase(0, 1);
+        }
         if (section == "archive" && key == "password")
             s.archivePassword = value;
         else if (section == "database" && key == "main_password")
             s.mainDbPassword = value;
         else if (section == "database" && key == "plan_password")
             s.planDbPassword = value;
+        else if (section == "archive" && key == "public_key")
+            s.publicKey = BesideSettings(value, path);
         else if (section == "download" && key == "vendor_host")
             s.vendorHost = value;
+        else if (section == "download" && key == "max_size_mb")
+            s.downloadMaxBytes = ParseMegabytes(value, where);
         else if (section == "codepages" && key == "ansi")
             s.ansiCodePage = ParseCodePage(value, where);
         else if (section == "codepages" && key == "oem")
             s.oemCodePage = ParseCodePage(value, where);
-        else if (section == "registry" && key == "hive") {
-            auto p = ToFsPath(value);
-            if (!value.empty() && p.is_relative())
-                p = ToFsPath(path).parent_path() / p;
-            s.registryHive = value.empty() ? std::string() : FromFsPath(p);
-        }
+        else if (section == "registry" && key == "hive")
+            s.registryHive = BesideSettings(value, path);
         // Unknown keys are left for newer releases and ignored.
     }
     return s;

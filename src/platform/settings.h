@@ -2,6 +2,7 @@
 // else; nothing in this module ever prints a value.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -20,11 +21,24 @@ struct Settings {
     int ansiCodePage = 1251;     // [codepages] ansi
     int oemCodePage = 866;       // [codepages] oem
     std::string registryHive;    // [registry] hive, resolved against the file's folder
-    std::string sourcePath;      // the file these came from ("" when none was found)
+    std::string publicKey;       // [archive] public_key: the vendor's key (PEM), resolved the same way
+    uint64_t downloadMaxBytes = kDefaultDownloadMaxMb << 20; // [download] max_size_mb
+    std::string sourcePath; // the file these came from ("" when none was found)
+
+    static constexpr uint64_t kDefaultDownloadMaxMb = 512;
 
     // Reads the file; a missing file gives the defaults. A malformed line or an
-    // unreadable file raises SettingsError naming the file and line.
+    // unreadable file raises SettingsError naming the file and line. The
+    // buffers that held the file's text are wiped once it is read.
     static Settings Load(const std::string& path);
+
+    // The passwords are wiped when the settings go (copies wipe their own).
+    Settings() = default;
+    Settings(const Settings&) = default;
+    Settings(Settings&&) = default;
+    Settings& operator=(const Settings&) = default;
+    Settings& operator=(Settings&&) = default;
+    ~Settings();
 };
 
 // UPDATE_3_6_SETTINGS when set, else update_3_6.ini in `executableDir`.

@@ -8,7 +8,9 @@
 //   main_maintenance.cpp  file maintenance
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/archiver.h"
@@ -144,6 +146,9 @@ private:
     bool unpacking_ = false;
     bool closePending_ = false;
     bool updateCompleted_ = false;
+
+    // ---- download -------------------------------------------------------
+    std::optional<uint64_t> downloadLimit_; // the body size limit while a download runs
 };
 
 } // namespace window

@@ -1,4 +1,7 @@
 #include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
 
 #include "platform/connection.h"
 #include "platform/files.h"
@@ -15,6 +18,11 @@ const char* const kArchivePath = "/sites/default/files/Marvolend/ver_1_3.zip";
 // 32 bits of the client's 64-bit count.
 intptr_t LowDword(int64_t count) {
     return static_cast<intptr_t>(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(count))));
+}
+
+std::string TooLarge(uint64_t limit) {
+    return "Архив больше допустимого размера " + std::to_string(limit >> 20) +
+           " МБ: загрузка прервана (предел задаёт [download] max_size_mb в файле настроек)";
 }
 
 } // namespace
@@ -38,6 +46,9 @@ platform::HttpClient MakeIdHTTP1(TfmMain& fm) {
 
 void TfmMain::IdHTTP1WorkBegin(platform::HttpClient&, platform::WorkMode, int64_t AWorkCountMax) {
     app_.PostMessage({WM_PROGRESS, 0, LowDword(AWorkCountMax)});
+    // An announced body past the limit is refused before any of it arrives.
+    if (downloadLimit_ && AWorkCountMax > 0 && static_cast<uint64_t>(AWorkCountMax) > *downloadLimit_)
+        throw std::runtime_error(TooLarge(*downloadLimit_));
 }
 
 void TfmMain::IdHTTP1Work(platform::HttpClient&, platform::WorkMode, int64_t AWorkCount) {
@@ -58,7 +69,7 @@ DownloadOutcome TfmMain::Download() {
     DownloadOutcome outcome;
     try {
         if (env_.settings.vendorHost.empty())
-            throw std::runtime_error("no vendor host is set ([download] vendor_host in the settings)");
+            throw std::runtime_error("Не задан адрес сервера ([download] vendor_host в файле настроек)");
         const std::string address = "http://" + env_.settings.vendorHost + kArchivePath;
         {
             // A client of its own with the library's settings asks first; an
@@ -66,17 +77,34 @@ DownloadOutcome TfmMain::Download() {
             platform::HttpClient probe;
             probe.Head(address);
         }
-        std::string buffer;
-        IdHTTP1.Get(address, buffer);
-        if (!platform::DirectoryExists("res"))
-            platform::MakeFolder("res"); // a refusal shows in the write below
-        // Written beside the old archive and then put in its place, so that a
-        // failed write leaves the previous download whole.
-        platform::WriteFileReplacing(platform::NativeRel("res\\ver_1_3.zip"), buffer);
+        // The body goes straight to a file beside the old archive, which is
+        // put in its place once the transfer is complete: a failed or refused
+        // download leaves the previous archive whole.
+        std::optional<platform::ReplacingFile> file;
+        auto open = [&file] {
+            if (file)
+                return;
+            if (!platform::DirectoryExists("res"))
+                platform::MakeFolder("res"); // a refusal shows when the file is made
+            file.emplace(platform::NativeRel("res\\ver_1_3.zip"));
+        };
+        const uint64_t limit = env_.settings.downloadMaxBytes;
+        uint64_t received = 0;
+        downloadLimit_ = limit;
+        IdHTTP1.Get(address, [&](std::string_view block) {
+            received += block.size();
+            if (received > limit)
+                throw std::runtime_error(TooLarge(limit));
+            open();
+            file->Write(block.data(), block.size());
+        });
+        open();
+        file->Commit();
     } catch (const std::exception& e) {
         // The window reports nothing of a failed download.
         outcome = {DownloadOutcome::Failed, e.what()};
     }
+    downloadLimit_.reset();
 
     // The transfer's progress messages are still queued: let them reach the
     // bar, so that the check sees the transfer as it ended.

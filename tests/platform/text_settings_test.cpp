@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/secure_wipe.h"
 #include "platform/settings.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
@@ -28,9 +29,11 @@ TEST(Text, CodePagesRoundTrip) {
 
 TEST(Settings, ReadsEveryKeyAndResolvesTheHiveBesideTheFile) {
     testing_support::TempDir dir;
-    dir.write("update_3_6.ini", "; settings\n[archive]\npassword = Abc123\n[database]\nmain_password=m1\n"
-                                "plan_password = \"p 2\"\n[download]\nvendor_host=example.test\n"
-                                "[codepages]\nansi=1252\noem=437\n[registry]\nhive=reg/kit.reg\n");
+    dir.write("update_3_6.ini",
+              "; settings\n[archive]\npassword = Abc123\n[database]\nmain_password=m1\n"
+              "plan_password = \"p 2\"\n[download]\nvendor_host=example.test\n"
+              "max_size_mb = 64\n[codepages]\nansi=1252\noem=437\n[registry]\nhive=reg/kit.reg\n"
+              "[archive]\npublic_key=keys/vendor.pem\n");
     auto s = platform::Settings::Load(dir.file("update_3_6.ini"));
     EXPECT_EQ(s.archivePassword, "Abc123");
     EXPECT_EQ(s.mainDbPassword, "m1");
@@ -39,6 +42,9 @@ TEST(Settings, ReadsEveryKeyAndResolvesTheHiveBesideTheFile) {
     EXPECT_EQ(s.ansiCodePage, 1252);
     EXPECT_EQ(s.oemCodePage, 437);
     EXPECT_EQ(s.registryHive, dir.file("reg/kit.reg"));
+    EXPECT_EQ(s.publicKey, dir.file("keys/vendor.pem"));
+    EXPECT_EQ(s.downloadMaxBytes, 64u << 20);
+    EXPECT_EQ(platform::Settings{}.downloadMaxBytes, 512u << 20);
 }
 
 TEST(Settings, MissingFileGivesDefaultsAndMalformedLinesAreErrors) {
@@ -52,10 +58,40 @@ TEST(Settings, MissingFileGivesDefaultsAndMalformedLinesAreErrors) {
         platform::Settings::Load(dir.file("bad.ini"));
         FAIL();
     } catch (const platform::SettingsError& e) {
-        EXPECT_NE(std::string(e.what()).find("bad.ini:2"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Файл настроек " + dir.file("bad.ini") + ", строка 2: "),
+                  std::string::npos)
+            << e.what();
     }
-    dir.write("cp.ini", "[codepages]\noem=abc\n");
-    EXPECT_THROW(platform::Settings::Load(dir.file("cp.ini")), platform::SettingsError);
+    for (const char* body : {"[codepages]\noem=abc\n", "[download]\nmax_size_mb=0\n",
+                             "[download]\nmax_size_mb=-5\n", "[download]\nmax_size_mb=12x\n", "[x\n"})
+        EXPECT_THROW(
+            {
+                dir.write("cp.ini", body);
+                platform::Settings::Load(dir.file("cp.ini"));
+            },
+            platform::SettingsError)
+            << body;
+}
+
+TEST(Settings, NoCopyOfAPasswordStaysInTheSettingsOnceTheyAreGone) {
+    testing_support::TempDir dir;
+    // Short enough to live inside the string object itself, so the object's
+    // own storage can be looked at after it is destroyed.
+    const std::string secret = "Zq7Kw2Pn";
+    dir.write("s.ini", "[archive]\npassword=" + secret + "\n[database]\nmain_password=" + secret + "\n");
+    alignas(platform::Settings) unsigned char storage[sizeof(platform::Settings)];
+    auto* s = new (storage) platform::Settings(platform::Settings::Load(dir.file("s.ini")));
+    ASSERT_EQ(s->archivePassword, secret);
+    s->~Settings();
+    const std::string bytes(reinterpret_cast<const char*>(storage), sizeof storage);
+    EXPECT_EQ(bytes.find(secret), std::string::npos);
+
+    std::string buffer = "a password " + secret + " in a long buffer on the heap";
+    const char* data = buffer.data();
+    const size_t capacity = buffer.capacity();
+    platform::SecureWipe(buffer);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(std::string(data, capacity).find_first_not_of('\0'), std::string::npos);
 }
 
 TEST(Settings, HivePathComesFromEnvironmentThenSettingsThenXdg) {

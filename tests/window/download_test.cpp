@@ -29,9 +29,10 @@ private:
 // server and whose connection check says yes, and a current directory of its own.
 class Download : public ::testing::Test {
 public:
-    enum class Serve { Fixed, Chunked, NotFound, NotFoundOnGet, Redirect };
+    enum class Serve { Fixed, Chunked, BrokenOff, NotFound, NotFoundOnGet, Redirect };
 
-    void Start(Serve how, std::string body = testing_support::SampleBody(256 * 1024 + 3)) {
+    void Start(Serve how, std::string body = testing_support::SampleBody(256 * 1024 + 3),
+               uint64_t maxBytes = platform::Settings{}.downloadMaxBytes) {
         body_ = std::move(body);
         server_.server.Get(kArchivePath, [this, how](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Set-Cookie", req.method == "HEAD" ? "probe=1; Path=/" : "session=s1; Path=/");
@@ -58,6 +59,16 @@ public:
                         return true;
                     });
                 return;
+            case Serve::BrokenOff:
+                // Half the body, then the connection is dropped.
+                res.set_chunked_content_provider(
+                    "application/zip", [this](size_t off, httplib::DataSink& sink) {
+                        if (off >= body_.size() / 2)
+                            return false;
+                        sink.write(body_.data() + off, std::min<size_t>(50000, body_.size() / 2 - off));
+                        return true;
+                    });
+                return;
             case Serve::Fixed:
                 break;
             }
@@ -67,13 +78,14 @@ public:
             res.set_content(body_, "application/zip");
         });
         server_.Start();
-        MakeWindow(server_.Host());
+        MakeWindow(server_.Host(), maxBytes);
     }
 
 protected:
-    void MakeWindow(const std::string& host) {
+    void MakeWindow(const std::string& host, uint64_t maxBytes = platform::Settings{}.downloadMaxBytes) {
         platform::Settings s;
         s.vendorHost = host;
+        s.downloadMaxBytes = maxBytes;
         f_ = std::make_unique<WindowFixture>(s);
         f_->fm->ConnectionCheck = [] { return true; };
     }
@@ -254,14 +266,62 @@ TEST_F(Download, AFileNamedResMakesTheWriteFailSilently) {
     work_.write("res", "a file, not a folder");
     fm().Button2Click();
     EXPECT_EQ(work_.read("res"), "a file, not a folder");
-    // The transfer itself went through, so its messages filled the bar; the
-    // buttons stay, since nothing was saved.
-    EXPECT_EQ(fm().ProgressBar1.Position(), Size());
-    EXPECT_EQ(fm().ProgressBar1.Max(), Size());
+    // The body has nowhere to go, so the transfer ends at its first block and
+    // the buttons stay.
+    EXPECT_LT(fm().ProgressBar1.Position(), Size());
     EXPECT_TRUE(fm().Button2.Enabled());
     EXPECT_TRUE(f().port.boxes.empty());
     EXPECT_EQ(fm().Download().result, window::DownloadOutcome::Failed);
 }
+
+TEST_F(Download, TheBodyIsWrittenToTheDiskAsItArrives) {
+    Start(Serve::Chunked, testing_support::SampleBody(3 * 1024 * 1024 + 7));
+    // Each work event comes after its block was handed on: by then the
+    // temporary file beside the archive holds every byte counted so far.
+    std::vector<std::pair<int64_t, uintmax_t>> seen;
+    fm().IdHTTP1.OnWork = [&](platform::HttpClient&, platform::WorkMode, int64_t count) {
+        for (const auto& e : fs::directory_iterator(work_.path() / "res"))
+            if (e.path().filename() != "ver_1_3.zip")
+                seen.emplace_back(count, e.file_size());
+    };
+    const auto outcome = fm().Download();
+    ASSERT_EQ(outcome.result, window::DownloadOutcome::Done) << outcome.error;
+    EXPECT_EQ(ArchiveBytes(), body_);
+    ASSERT_GT(seen.size(), 2u);
+    for (const auto& [count, onDisk] : seen)
+        EXPECT_EQ(static_cast<uintmax_t>(count), onDisk);
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_.path() / "res"), {}), 1) << "no temporary left";
+}
+
+struct LimitCase {
+    const char* name;
+    Download::Serve how;
+};
+
+class RefusedDownload : public Download, public ::testing::WithParamInterface<LimitCase> {};
+
+// A body past the limit of the settings (announced, or found while it
+// streams in) and a transfer that breaks off: the previous archive stays
+// whole and no temporary file is left.
+TEST_P(RefusedDownload, KeepsThePreviousArchiveAndLeavesNothingBehind) {
+    work_.write("res/ver_1_3.zip", "previous download");
+    const bool overLimit = GetParam().how != Serve::BrokenOff;
+    Start(GetParam().how, testing_support::SampleBody(300 * 1024), overLimit ? 200 * 1024 : 1 << 30);
+    const auto outcome = fm().Download();
+    EXPECT_EQ(outcome.result, window::DownloadOutcome::Failed);
+    if (overLimit) {
+        EXPECT_NE(outcome.error.find("Архив больше допустимого размера"), std::string::npos) << outcome.error;
+    }
+    EXPECT_EQ(ArchiveBytes(), "previous download");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_.path() / "res"), {}), 1);
+    EXPECT_TRUE(f().port.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, RefusedDownload,
+                         ::testing::Values(LimitCase{"AnnouncedPastTheLimit", Download::Serve::Fixed},
+                                           LimitCase{"StreamedPastTheLimit", Download::Serve::Chunked},
+                                           LimitCase{"BrokenOffHalfway", Download::Serve::BrokenOff}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(Download, TheArchiveGoesBelowTheCurrentDirectoryNotTheUpdaterDirectory) {
     Start(Serve::Fixed);
