@@ -3,6 +3,9 @@
 // posting and lookups.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include <sqlite3.h>
 
 #include <fstream>
@@ -379,6 +382,24 @@ TEST_F(TableData, TheStaticCursorSeesItsOwnPostsButNotOthers) {
     EXPECT_TRUE(t.Locate("teach_obj_name", Value("своя")));
     EXPECT_FALSE(t.Locate("teach_obj_name", Value("чужая")));
     EXPECT_EQ(t.FieldByName("teach_obj_id").AsInteger(), 5);
+}
+
+TEST_F(TableData, AFloatPastTheWholeNumberRangeIsNoInteger) {
+    // A floating-point column, as another program may have made it.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "CREATE TABLE measure (id INTEGER PRIMARY KEY, v REAL);"
+                           "INSERT INTO measure (v) VALUES (2.5), (1e300)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    AdoTable t(&conn);
+    t.SetTableName("measure");
+    t.Open();
+    EXPECT_EQ(t.FieldByName("v").AsInteger(), 2);
+    t.Next();
+    EXPECT_THROW(t.FieldByName("v").AsInteger(), DatasetError);
 }
 
 TEST_F(TableData, LookupOnThreeTextKeysIgnoresLetterCase) {
@@ -758,6 +779,18 @@ TEST(Values, ConvertAsFieldsConvertThem) {
     EXPECT_THROW(ConvertForField(Value("31.02.2023"), FieldType::DateTime, "f"), DatasetError);
     EXPECT_THROW(ConvertForField(Value("много"), FieldType::Integer, "f"), DatasetError);
     EXPECT_THROW(ConvertForField(Value("может быть"), FieldType::Boolean, "f"), DatasetError);
+}
+
+TEST(Values, NumbersPastTheWholeNumberRangeAreRefusedNotWrapped) {
+    EXPECT_EQ(ConvertForField(Value(2.5), FieldType::Integer, "f"), Value(int64_t{2}));
+    EXPECT_EQ(ConvertForField(Value(-9.0e18), FieldType::Integer, "f"), Value(int64_t{-9000000000000000000}));
+    for (double d : {1e300, -1e300, 9.3e18, -9.3e18, 9223372036854775808.0,
+                     std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_THROW(ConvertForField(Value(d), FieldType::Integer, "f"), DatasetError) << d;
+        EXPECT_THROW(ConvertForField(Value(d), FieldType::AutoInc, "f"), DatasetError) << d;
+        EXPECT_EQ(platform::db::RoundToInt64(d), std::nullopt) << d;
+    }
+    EXPECT_EQ(platform::db::RoundToInt64(-9223372036854775808.0), INT64_MIN);
 }
 
 } // namespace

@@ -415,6 +415,14 @@ TEST_F(KitDatabase, KeyAndTypeRulesOfTheEngine) {
               "Несоответствие типов данных в выражении условия отбора.");
     EXPECT_EQ(ErrorOf("INSERT INTO soato (soato_id, soato_name) VALUES (3000000000, 'x')"),
               "Несоответствие типов данных в выражении условия отбора.");
+    // Numbers no whole-number field can hold, however large, are the same
+    // mismatch and never wrap around.
+    for (const char* huge : {"1e300", "-1e300", "9.3e18", "-9.3e18", "1e19"})
+        EXPECT_EQ(ErrorOf(std::string("INSERT INTO soato (soato_id, soato_name) VALUES (") + huge + ", 'x')"),
+                  "Несоответствие типов данных в выражении условия отбора.")
+            << huge;
+    EXPECT_EQ(ErrorOf("UPDATE soato SET soato_id = 1e300 WHERE soato_id = 100"),
+              "Несоответствие типов данных в выражении условия отбора.");
     EXPECT_EQ(ErrorOf("INSERT INTO soato (soato_id, soato_name) VALUES ('300', 'Текстом')"), "");
     EXPECT_EQ(Select("Select soato_name from soato where soato_id = 300"), "Текстом");
 }

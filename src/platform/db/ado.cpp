@@ -505,7 +505,9 @@ int64_t Field::AsInteger() const {
     case Value::Kind::Boolean:
         return v.Bool() ? -1 : 0;
     case Value::Kind::Float:
-        return static_cast<int64_t>(std::nearbyint(v.Float()));
+        if (auto n = RoundToInt64(v.Float()))
+            return *n;
+        break;
     case Value::Kind::Text:
         if (auto n = ParseInteger(v.Text()))
             return *n;

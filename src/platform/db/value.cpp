@@ -205,6 +205,14 @@ std::optional<bool> ParseBoolean(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<int64_t> RoundToInt64(double d) {
+    const double r = std::nearbyint(d);
+    // 2^63 is exact as a double; every double below it converts.
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
+        return std::nullopt;
+    return static_cast<int64_t>(r);
+}
+
 // A text for a typed field: blank text is Null, anything else must parse.
 template <typename Parse>
 Value FromText(const Value& v, const std::string& fieldName, Parse parse, const char* notValid) {
@@ -226,7 +234,9 @@ Value ConvertForField(const Value& v, FieldType t, const std::string& fieldName)
         case K::Integer:
             return v;
         case K::Float:
-            return Value(static_cast<int64_t>(std::nearbyint(v.Float())));
+            if (auto n = RoundToInt64(v.Float()))
+                return Value(*n);
+            CannotConvert(v, fieldName, "не может быть преобразовано в целое число");
         case K::Boolean:
             return Value(int64_t{v.Bool() ? -1 : 0});
         case K::Text:

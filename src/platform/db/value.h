@@ -70,6 +70,10 @@ std::optional<int64_t> ParseInteger(std::string_view text);
 std::optional<double> ParseNumber(std::string_view text);
 std::optional<bool> ParseBoolean(std::string_view text);
 
+// A number rounded to the nearest whole number (halves to even), or nullopt
+// when the result lies outside the 64-bit range or the number is not finite.
+std::optional<int64_t> RoundToInt64(double d);
+
 // A value converted to what a field of type `t` (text fields: of `size`
 // characters at most, 0 for no limit) holds. Raises DatasetError naming the
 // field when the value cannot be converted.
