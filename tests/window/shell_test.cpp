@@ -108,7 +108,7 @@ TEST(FirstShowing, AMalformedHiveIsReportedAndLeftAlone) {
     EXPECT_FALSE(window::RunHandler(f.port, [&] { f.fm->FormShow(); }));
     ASSERT_EQ(f.port.boxes.size(), 1u);
     EXPECT_EQ(f.port.boxes[0].kind, BoxRecord::Exception);
-    EXPECT_NE(f.port.boxes[0].text.find("registry.reg, line 3"), std::string::npos) << f.port.boxes[0].text;
+    EXPECT_NE(f.port.boxes[0].text.find("registry.reg, строка 3"), std::string::npos) << f.port.boxes[0].text;
     EXPECT_EQ(f.dir.read("registry.reg"), before);
 }
 

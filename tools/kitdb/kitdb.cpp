@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/access_sql.h"
 #include "platform/db/ado.h"
 #include "platform/db/database.h"
 #include "platform/paths.h"
