@@ -26,10 +26,10 @@ AboutView::AboutView(window::TfmAbout& about, QWidget* parent) : QWidget(parent,
         l->setFont(f);
         l->adjustSize();
         l->move(x, y);
-        model.Subscribe([l, &model] {
+        subscriptions_.push_back(model.Subscribe([l, &model] {
             l->setText(Q(model.Caption()));
             l->adjustSize();
-        });
+        }));
     };
     label(about_.Label2, "Label2", false, 22, 8);
     label(about_.lblProgrammType, "lblProgrammType", true, 22, 33);
@@ -45,7 +45,7 @@ AboutView::AboutView(window::TfmAbout& about, QWidget* parent) : QWidget(parent,
 
     if (QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
-    about_.Subscribe([this] { Sync(); });
+    subscriptions_.push_back(about_.Subscribe([this] { Sync(); }));
 }
 
 void AboutView::Sync() {

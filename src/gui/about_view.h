@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QWidget>
+#include <vector>
 
 #include "window/TfmAbout.h"
 
@@ -20,6 +21,8 @@ private:
 
     window::TfmAbout& about_;
     int raised_ = 0;
+    // Listeners holding pointers to this view and its labels end with it.
+    std::vector<window::Subscription> subscriptions_;
 };
 
 } // namespace gui

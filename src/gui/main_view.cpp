@@ -1,6 +1,7 @@
 #include "gui/main_view.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -112,7 +113,7 @@ void MainView::BindButton(QPushButton* w, window::Button& model, void (window::T
         w->setVisible(model.Visible());
     };
     sync();
-    model.Subscribe(sync);
+    subscriptions_.push_back(model.Subscribe(sync));
     if (click)
         connect(w, &QPushButton::clicked, this,
                 [this, click] { window::RunHandler(app_, [this, click] { (fm_.*click)(); }); });
@@ -121,9 +122,9 @@ void MainView::BindButton(QPushButton* w, window::Button& model, void (window::T
 void MainView::BuildLeftPanel(QWidget* panel) {
     auto* p = static_cast<LeftPanel*>(panel);
 
-    auto bindLabel = [](QLabel* l, window::Label& model) {
+    auto bindLabel = [this](QLabel* l, window::Label& model) {
         l->setText(Q(model.Caption()));
-        model.Subscribe([l, &model] { l->setText(Q(model.Caption())); });
+        subscriptions_.push_back(model.Subscribe([l, &model] { l->setText(Q(model.Caption())); }));
     };
 
     auto* label1 = new QLabel(p);
@@ -170,7 +171,7 @@ void MainView::BuildLeftPanel(QWidget* panel) {
         bar_->setValue(fm_.ProgressBar1.Position());
     };
     syncBar();
-    fm_.ProgressBar1.Subscribe(syncBar);
+    subscriptions_.push_back(fm_.ProgressBar1.Subscribe(syncBar));
 
     button2_ = new QPushButton(p);
     button2_->setObjectName("Button2");
@@ -227,6 +228,9 @@ void MainView::closeEvent(QCloseEvent* e) {
     }
     window::RunHandler(app_, [this] { fm_.FormClose(); });
     e->accept();
+    // This is the main window: closing it ends the program, whatever other
+    // window (the about window) is still open.
+    QCoreApplication::quit();
 }
 
 } // namespace gui

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <vector>
 
 #include "window/TfmMain.h"
 
@@ -49,6 +50,9 @@ private:
     QProgressBar* bar_ = nullptr;
     QListView* list_ = nullptr;
     LogModel* logModel_ = nullptr;
+    // The listeners that hold pointers to the widgets above: they end with
+    // the view, before its widgets are deleted.
+    std::vector<window::Subscription> subscriptions_;
 };
 
 } // namespace gui

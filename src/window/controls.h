@@ -4,27 +4,96 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace window {
 
-// Listeners are called synchronously after each change.
+class Observable;
+
+// One listener's place with a model, held by whoever subscribed: it ends the
+// subscription when it goes, so a listener never outlives what it uses. It
+// may outlive the model itself (it then does nothing).
+class [[nodiscard]] Subscription {
+public:
+    Subscription() = default;
+    Subscription(Subscription&& o) noexcept : state_(std::move(o.state_)), id_(o.id_) { o.state_.reset(); }
+    Subscription& operator=(Subscription&& o) noexcept {
+        if (this != &o) {
+            End();
+            state_ = std::move(o.state_);
+            id_ = o.id_;
+            o.state_.reset();
+        }
+        return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { End(); }
+
+    // Ends it now; the listener is not called again.
+    void End();
+
+private:
+    friend class Observable;
+    struct State;
+    Subscription(std::weak_ptr<State> state, uint64_t id) : state_(std::move(state)), id_(id) {}
+
+    std::weak_ptr<State> state_;
+    uint64_t id_ = 0;
+};
+
+struct Subscription::State {
+    uint64_t lastId = 0;
+    std::vector<std::pair<uint64_t, std::function<void()>>> listeners;
+};
+
+// Listeners are called synchronously after each change, for as long as their
+// subscription lives.
 class Observable {
 public:
     using Listener = std::function<void()>;
-    void Subscribe(Listener l) { listeners_.push_back(std::move(l)); }
+    Observable() = default;
+    // A copy of a model starts without listeners: they subscribed to the original.
+    Observable(const Observable&) : Observable() {}
+    Observable& operator=(const Observable&) { return *this; }
+
+    Subscription Subscribe(Listener l) {
+        const uint64_t id = ++state_->lastId;
+        state_->listeners.emplace_back(id, std::move(l));
+        return Subscription(state_, id);
+    }
 
 protected:
     void Notify() {
-        for (auto& l : listeners_)
-            l();
+        // A listener may end its own or another subscription while it runs.
+        const auto listeners = state_->listeners;
+        for (const auto& [id, l] : listeners)
+            if (Subscribed(id))
+                l();
     }
 
 private:
-    std::vector<Listener> listeners_;
+    friend class Subscription;
+    bool Subscribed(uint64_t id) const {
+        for (const auto& entry : state_->listeners)
+            if (entry.first == id)
+                return true;
+        return false;
+    }
+
+    std::shared_ptr<Subscription::State> state_ = std::make_shared<Subscription::State>();
 };
+
+inline void Subscription::End() {
+    if (auto state = state_.lock())
+        std::erase_if(state->listeners, [this](const auto& entry) { return entry.first == id_; });
+    state_.reset();
+}
 
 class Label : public Observable {
 public:

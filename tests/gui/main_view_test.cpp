@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,41 @@ TEST_F(MainViewTest, AboutWindowHidesOnCloseAndShowsAgain) {
     EXPECT_EQ(view.findChild<QLabel*>("lblProgrammType")->text(), "Автошкола. Велеста");
     EXPECT_TRUE(view.findChild<QLabel*>("lblProgrammType")->font().bold());
     EXPECT_EQ(view.findChild<QLabel*>("lblUpdateDate")->text(), "Обновление от 03.09.2021");
+}
+
+TEST_F(MainViewTest, ClosingTheMainWindowEndsTheProgramWhileTheAboutWindowIsOpen) {
+    window::TfmAbout about(f.dm);
+    gui::AboutView aboutView(about);
+    f.fm->fmAbout = &about;
+    gui::MainView view(*f.fm, f.port);
+    view.show();
+    f.fm->N3Click();
+    ASSERT_TRUE(aboutView.isVisible());
+    QTimer::singleShot(0, &view, [&view] { view.close(); });
+    // Should the loop go on without the main window, this ends it instead.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
+    EXPECT_EQ(App().exec(), 0);
+}
+
+TEST_F(MainViewTest, ViewsGoneBeforeTheirModelsAreNoLongerDrawnInto) {
+    {
+        gui::MainView view(*f.fm, f.port);
+        window::TfmAbout about(f.dm);
+        {
+            gui::AboutView aboutView(about);
+            about.Show();
+        }
+        about.Show();
+        about.Label2.SetCaption("after the view");
+    }
+    // Every listener that held a widget of the view ended with it.
+    f.fm->Button3.SetEnabled(false);
+    f.fm->lblUpdate.SetCaption("changed");
+    f.fm->ProgressBar1.SetPosition(7);
+    EXPECT_EQ(f.fm->ProgressBar1.Position(), 7);
 }
 
 TEST_F(MainViewTest, TheHiddenDownloadButtonRunsTheDownloadCommand) {

@@ -420,7 +420,7 @@ TEST(ProgressMessage, SetsTheBarsMaximumThenPositionFromTheLow32Bits) {
 TEST(ProgressBarModel, KeepsThePositionWithinTheRange) {
     window::ProgressBar bar;
     int notified = 0;
-    bar.Subscribe([&] { ++notified; });
+    const auto subscription = bar.Subscribe([&] { ++notified; });
     bar.SetPosition(150);
     EXPECT_EQ(bar.Position(), 100);
     bar.SetPosition(-3);

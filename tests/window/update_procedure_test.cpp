@@ -240,7 +240,8 @@ TEST(UpdateProcedure, FourEntriesMoveTheBarByQuarters) {
                {"3.txt", "3"},
                {"4.txt", std::string(5000, '4')}});
     std::vector<int> positions;
-    f.fm->ProgressBar1.Subscribe([&] { positions.push_back(f.fm->ProgressBar1.Position()); });
+    const auto subscription =
+        f.fm->ProgressBar1.Subscribe([&] { positions.push_back(f.fm->ProgressBar1.Position()); });
     std::vector<std::pair<std::string, int>> atLog; // the bar when each entry is logged
     f.port.onProcessMessages = [&] {
         const auto& items = f.fm->ListBox1.Items();
