@@ -127,6 +127,17 @@ public:
     // One system message box per provider error of the connection, in order.
     void ReportProviderErrors(const platform::db::AdoConnection& connection);
 
+    // ---- transfer -------------------------------------------------------
+    // The table copies between the databases of ADOConnection1 (the first)
+    // and ADOConnection2 (the second); both connections carry their texts
+    // already. Each logs its own error line and closes both tables.
+
+    // Merges into the first database the rows of the second one's table whose
+    // key (the first field of the row that is not Null and not an
+    // autoincrement) the first one lacks. A table missing from either
+    // database is passed over without a line.
+    void CopyTable(const std::string& table_name);
+
     // ---- maintenance ----------------------------------------------------
     bool RemoveFiles(const std::string& _path);
     bool RemoveEmptyFolders(const std::string& rootFolder);

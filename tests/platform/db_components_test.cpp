@@ -775,4 +775,24 @@ TEST(Values, NumbersPastTheWholeNumberRangeAreRefusedNotWrapped) {
     EXPECT_EQ(platform::db::RoundToInt64(-9223372036854775808.0), INT64_MIN);
 }
 
+// The text of a value without regional settings gives back the very value.
+TEST(Values, InvariantTextReadsBackExactly) {
+    for (double d : {0.1 + 0.2, 1.0 / 3.0, -2.5, 1e-300, 1.7976931348623157e308, 5e-324, 123456789.0}) {
+        const std::string text = Value(d).InvariantText();
+        EXPECT_EQ(text.find(','), std::string::npos) << text;
+        EXPECT_EQ(ConvertForField(Value(text), FieldType::Float, "f"), Value(d)) << text;
+    }
+    EXPECT_EQ(Value(0.1 + 0.2).InvariantText(), "0.30000000000000004");
+    EXPECT_EQ(Value(0.1 + 0.2).ToText(), "0,3"); // the general conversion: 15 digits, decimal comma
+    EXPECT_EQ(Value(DateTime{2024, 3, 5, 7, 8, 9}).InvariantText(), "2024-03-05 07:08:09");
+    EXPECT_EQ(ConvertForField(Value("2024-03-05 07:08:09"), FieldType::DateTime, "f"),
+              Value(DateTime{2024, 3, 5, 7, 8, 9}));
+    EXPECT_EQ(Value(int64_t{-7}).InvariantText(), "-7");
+    EXPECT_EQ(Value(true).InvariantText(), "True");
+    EXPECT_EQ(ParseNumber(" +2,5 "), 2.5);
+    EXPECT_EQ(ParseNumber("1e5"), 1e5);
+    for (const char* bad : {"", "+", "1e999", "0x10", "inf", "nan", "1,2,3", "--1"})
+        EXPECT_EQ(ParseNumber(bad), std::nullopt) << bad;
+}
+
 } // namespace

@@ -446,6 +446,8 @@ private:
             c.hasDefault = true;
         } else if (KeywordIs(t, "DATETIME")) {
             c.type = FieldType::DateTime;
+        } else if (KeywordIs(t, "DOUBLE") || KeywordIs(t, "FLOAT")) {
+            c.type = FieldType::Float;
         } else if (KeywordIs(t, "VARCHAR") || KeywordIs(t, "STRING")) {
             c.type = FieldType::WideString;
             c.size = kDefaultTextSize;
