@@ -2,14 +2,15 @@
 # tests run under Wine against Wine's real registry. Only the portable files
 # that need no ICU and the *_win32.cpp files are built here.
 set(UPDATER_WIN_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/paths.cpp ${CMAKE_SOURCE_DIR}/src/platform/settings.cpp
-    ${CMAKE_SOURCE_DIR}/src/platform/path_rules.cpp ${CMAKE_SOURCE_DIR}/src/platform/secure_wipe.cpp)
+    ${CMAKE_SOURCE_DIR}/src/platform/path_rules.cpp ${CMAKE_SOURCE_DIR}/src/platform/secure_wipe.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/signature.cpp)
 file(GLOB UPDATER_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*_win32.cpp)
 
 add_library(updater_platform_win STATIC ${UPDATER_WIN_SOURCES} ${UPDATER_WIN32_SOURCES})
 target_include_directories(updater_platform_win PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(updater_platform_win PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 # System libraries the *_win32.cpp files use.
-target_link_libraries(updater_platform_win PUBLIC advapi32)
+target_link_libraries(updater_platform_win PUBLIC advapi32 bcrypt)
 
 if(NOT UPDATER_BUILD_TESTS)
     return()
@@ -45,8 +46,27 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 
+# Signed files for the CNG verifier, made by the stock openssl tool at build
+# time: a vendor's key pair, another key, a file and its signature by each.
+set(UPDATER_SIG_DIR ${CMAKE_BINARY_DIR}/signature_fixtures)
+find_program(UPDATER_OPENSSL openssl REQUIRED)
+add_custom_command(
+    OUTPUT ${UPDATER_SIG_DIR}/release.zip.sig
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${UPDATER_SIG_DIR}
+    COMMAND sh -c "cd '${UPDATER_SIG_DIR}' && for k in vendor stranger; do \
+        '${UPDATER_OPENSSL}' ecparam -name prime256v1 -genkey -noout -out $k.key 2>/dev/null && \
+        '${UPDATER_OPENSSL}' ec -in $k.key -pubout -out $k.pem 2>/dev/null || exit 1; done && \
+        head -c 300000 /dev/urandom > release.zip && \
+        '${UPDATER_OPENSSL}' dgst -sha256 -sign stranger.key -out release.zip.stranger.sig release.zip && \
+        '${UPDATER_OPENSSL}' dgst -sha256 -sign vendor.key -out release.zip.sig release.zip"
+    VERBATIM)
+add_custom_target(signature_fixtures DEPENDS ${UPDATER_SIG_DIR}/release.zip.sig)
+
 file(GLOB UPDATER_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform_win/*.cpp)
 add_executable(platform_win_tests ${UPDATER_WIN_TEST_SOURCES})
+add_dependencies(platform_win_tests signature_fixtures)
+# Wine shows the build machine's root as drive Z:.
+target_compile_definitions(platform_win_tests PRIVATE UPDATER_SIG_DIR="Z:${UPDATER_SIG_DIR}")
 target_include_directories(platform_win_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(platform_win_tests PRIVATE updater_platform_win GTest::gtest GTest::gtest_main GTest::gmock)
 # Everything linked in, so Wine needs none of MinGW's DLLs.

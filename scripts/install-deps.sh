@@ -11,7 +11,7 @@ PACKAGES=(
     libcurl4-openssl-dev libsqlcipher-dev
     # tests
     libgtest-dev libgmock-dev googletest libcpp-httplib-dev
-    zip unzip 7zip p7zip-full python3
+    zip unzip 7zip p7zip-full python3 openssl
     # a Russian locale built by the tests (decimal comma, day-first dates)
     locales
     # GUI under a virtual display (demo, screenshots)
@@ -20,6 +20,8 @@ PACKAGES=(
     libbenchmark-dev
     # Windows build of the platform layer, tested under Wine
     g++-mingw-w64-x86-64 wine64 wine
+    # Wine's bcrypt (signature checks of the Windows build) works through GnuTLS
+    libgnutls30
 )
 
 missing=()

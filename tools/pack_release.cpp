@@ -5,12 +5,17 @@
 // password of the settings file. The password is never taken from the command
 // line, where other users of the machine could read it.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -23,22 +28,63 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kUsage =
-    "usage: pack_release [--aes] [--utf8-names] [--store] [--settings FILE] SOURCE_DIR ARCHIVE\n"
+    "usage: pack_release [--aes] [--utf8-names] [--store] [--settings FILE] [--sign KEY.pem] SOURCE_DIR "
+    "ARCHIVE\n"
     "  Packs every file and folder under SOURCE_DIR into ARCHIVE (replaced if it exists).\n"
     "  --aes          WinZip AES-256 instead of the traditional PKWARE encryption\n"
     "  --utf8-names   names in UTF-8 with the UTF-8 flag instead of the OEM code page\n"
     "  --store        no compression\n"
     "  --settings F   the settings file with [archive] password (default: UPDATE_3_6_SETTINGS,\n"
-    "                 else update_3_6.ini in the current folder)\n";
+    "                 else update_3_6.ini in the current folder)\n"
+    "  --sign KEY.pem the vendor's private key (PEM, ECDSA P-256): writes ARCHIVE.sig, the signature\n"
+    "                 the updater checks when [archive] public_key is set\n";
 
 struct Options {
     bool aes = false;
     bool utf8 = false;
     bool store = false;
     std::string settings;
+    std::string signingKey;
     std::string source;
     std::string archive;
 };
+
+// ECDSA over the SHA-256 digest of the archive's bytes, DER-encoded: what
+// `openssl dgst -sha256 -sign KEY.pem -out ARCHIVE.sig ARCHIVE` writes.
+void Sign(const std::string& archive, const std::string& keyFile) {
+    auto fail = [](const std::string& what) { return std::runtime_error(what); };
+    FILE* kf = std::fopen(keyFile.c_str(), "rb");
+    if (!kf)
+        throw fail("cannot read the signing key " + keyFile);
+    EVP_PKEY* key = PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr);
+    std::fclose(kf);
+    if (!key)
+        throw fail("the signing key " + keyFile + " is no private key in PEM form");
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> keyOwner(key, &EVP_PKEY_free);
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_EC)
+        throw fail("the signing key " + keyFile + " is no ECDSA key");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
+        throw fail("cannot start signing");
+    std::ifstream in(archive, std::ios::binary);
+    std::vector<char> buf(1 << 20);
+    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
+        if (EVP_DigestSignUpdate(ctx.get(), buf.data(), static_cast<size_t>(in.gcount())) != 1)
+            throw fail("cannot sign " + archive);
+    if (in.bad())
+        throw fail("cannot read " + archive);
+    size_t size = 0;
+    if (EVP_DigestSignFinal(ctx.get(), nullptr, &size) != 1)
+        throw fail("cannot sign " + archive);
+    std::vector<unsigned char> sig(size);
+    if (EVP_DigestSignFinal(ctx.get(), sig.data(), &size) != 1)
+        throw fail("cannot sign " + archive);
+    std::ofstream out(archive + ".sig", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(sig.data()), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out)
+        throw fail("cannot write " + archive + ".sig");
+}
 
 struct Item {
     fs::path path;
@@ -155,6 +201,10 @@ int Pack(const Options& o) {
     }
     if (zip_close(za) != 0)
         throw fail("cannot write " + o.archive);
+    if (!o.signingKey.empty()) {
+        Sign(o.archive, o.signingKey);
+        std::cout << "pack_release: signature in " << o.archive << ".sig\n";
+    }
     std::cout << "pack_release: " << files << " files and " << folders << " folders in " << o.archive << " ("
               << (o.aes ? "AES-256" : "traditional PKWARE encryption") << ")\n";
     return 0;
@@ -175,6 +225,8 @@ int main(int argc, char** argv) {
             o.store = true;
         else if (a == "--settings" && i + 1 < argc)
             o.settings = argv[++i];
+        else if (a == "--sign" && i + 1 < argc)
+            o.signingKey = argv[++i];
         else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;

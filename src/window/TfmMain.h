@@ -78,6 +78,10 @@ public:
     // Unpacks the release archive over `programm_path`; true only when every
     // entry was written (the failures themselves are reported inside).
     bool CopyRes(const std::string& programm_path);
+    // With the vendor's key in the settings ([archive] public_key): whether
+    // the archive carries the vendor's valid signature (ARCHIVE.sig). A
+    // refusal is reported here (the error box and a log line). True without a key.
+    bool VerifyReleaseSignature(const std::string& archivePath);
     // "Обновить программу": checks, unpacking, version stamp.
     void Button3Click();
     void ArchiverExtractFile(platform::Archiver& Sender, std::string& FileName, uint32_t& FileAttr,

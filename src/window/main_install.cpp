@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/signature.h"
 #include "window/TfmMain.h"
 #include "window/installation_root.h"
 
@@ -70,6 +71,20 @@ void TfmMain::ArchiverOverallProgress(platform::Archiver&, double Progress, plat
     app_.ProcessMessages();
 }
 
+bool TfmMain::VerifyReleaseSignature(const std::string& archivePath) {
+    if (env_.settings.publicKey.empty())
+        return true;
+    try {
+        platform::VerifyFileSignature(archivePath, archivePath + ".sig", env_.settings.publicKey);
+        return true;
+    } catch (const platform::SignatureError& e) {
+        app_.AppMessageBox("Ошибка обновления!", "Неудачно!", mb::kOk);
+        Append("");
+        Log("Ошибка: " + std::string(e.what()));
+        return false;
+    }
+}
+
 bool TfmMain::CopyRes(const std::string& programm_path) {
     if (unpacking_)
         return false;
@@ -81,6 +96,8 @@ bool TfmMain::CopyRes(const std::string& programm_path) {
         Log("Ошибка распаковки: не найден файл архива");
         return false;
     }
+    if (!VerifyReleaseSignature(archivePath))
+        return false;
 
     // The progress events pump the message queue: no second start meanwhile.
     FlagScope unpacking(unpacking_);

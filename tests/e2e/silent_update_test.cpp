@@ -15,6 +15,7 @@
 
 using namespace testing_support;
 using ::testing::HasSubstr;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -127,6 +128,43 @@ TEST_F(CopiedUpdater, RunCopyResUnpacksIntoTheGivenFolder) {
     EXPECT_THAT(o.out, HasSubstr("Начинаю распаковку файлов в папку: " + d.file("elsewhere") + "\n"));
     EXPECT_EQ(d.read("elsewhere/ВУС дорвет/Справка.txt"), "справка");
     EXPECT_EQ(Version("vus_dorvet"), "3.5");
+}
+
+TEST_F(CopiedUpdater, WithTheVendorsKeyOnlyAnArchiveItSignedIsUnpacked) {
+    MakeSigningKeys(d, "keys");
+    d.write("tree/ВУС дорвет/Справка.txt", "справка");
+    Pack(d, d.file("tree"), d.file("support/res/res_ad.zip"), kPassword,
+         "--sign " + Quote(d.file("keys/key.pem")));
+    // The key beside the settings, named relative to them.
+    std::filesystem::create_directories(d.path() / "support/keys");
+    std::filesystem::copy_file(d.path() / "keys/pub.pem", d.path() / "support/keys/vendor.pem");
+    d.write("support/update_3_6.ini",
+            "[archive]\npassword = " + kPassword + "\npublic_key = keys/vendor.pem\n");
+    const std::string signedArchive = d.read("support/res/res_ad.zip");
+
+    // Altered after signing, then without its signature: refused before
+    // anything is unpacked, with the error box and its line, exit code 1.
+    const fs::path sig = d.path() / "support/res/res_ad.zip.sig", kept = d.path() / "sig.kept";
+    for (const char* refusal : {"Ошибка: Подпись архива ", "не подписан: нет файла подписи"}) {
+        if (fs::exists(sig))
+            d.write("support/res/res_ad.zip", signedArchive + "tail");
+        const Outcome o = Run("--silent");
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.err, "Неудачно!: Ошибка обновления!\n");
+        EXPECT_THAT(o.out, HasSubstr(refusal));
+        EXPECT_THAT(o.out, HasSubstr("Процедура обновления не завершена"));
+        EXPECT_FALSE(fs::exists(d.path() / "kit/ВУС дорвет/Справка.txt"));
+        EXPECT_EQ(Version("vus_dorvet"), "3.5");
+        d.write("support/res/res_ad.zip", signedArchive);
+        if (fs::exists(sig))
+            fs::rename(sig, kept);
+    }
+
+    fs::rename(kept, sig);
+    const Outcome o = Run("--silent");
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_EQ(d.read("kit/ВУС дорвет/Справка.txt"), "справка");
+    EXPECT_EQ(Version("vus_dorvet"), "3.6");
 }
 
 TEST_F(CopiedUpdater, BadUsageExitsTwoAndHelpListsTheCommands) {

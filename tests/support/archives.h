@@ -70,6 +70,23 @@ inline void Pack(const TempDir& scratch, const std::string& sourceDir, const std
           Quote(scratch.file("pack.ini")) + " " + Quote(sourceDir) + " " + Quote(archive) + " >/dev/null");
 }
 
+// A vendor's ECDSA P-256 key pair made with the stock openssl tool:
+// `dir`/key.pem (private) and `dir`/pub.pem (public).
+inline void MakeSigningKeys(const TempDir& scratch, const std::string& dir) {
+    std::filesystem::create_directories(platform::ToFsPath(scratch.file(dir)));
+    const std::string key = Quote(scratch.file(dir + "/key.pem")),
+                      pub = Quote(scratch.file(dir + "/pub.pem"));
+    Shell("openssl ecparam -name prime256v1 -genkey -noout -out " + key + " 2>/dev/null");
+    Shell("openssl ec -in " + key + " -pubout -out " + pub + " 2>/dev/null");
+}
+
+// The detached signature as a vendor writes it with stock tools.
+inline void OpensslSign(const std::string& privateKey, const std::string& file,
+                        const std::string& signature) {
+    Shell("openssl dgst -sha256 -sign " + Quote(privateKey) + " -out " + Quote(signature) + " " +
+          Quote(file));
+}
+
 // One entry written through libzip.
 struct RawEntry {
     std::string name; // stored as given (bytes)
