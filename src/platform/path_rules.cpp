@@ -19,17 +19,18 @@ bool IsDelimiter(char c) {
     return c == '/' || c == '\\';
 }
 
-// A component Windows reads as the parent folder: "..", and also dots with
-// trailing dots or blanks ("...", ".. "), which it trims.
-bool IsClimb(std::string_view part) {
-    size_t dots = 0;
+// How many dots a component of dots and blanks alone holds; -1 for any other.
+// Windows trims trailing dots and blanks: two dots or more are the parent
+// folder ("..", "...", ".. "), fewer the folder itself (".", ". ", " ").
+int DotsOnly(std::string_view part) {
+    int dots = 0;
     for (char c : part) {
         if (c == '.')
             ++dots;
         else if (c != ' ')
-            return false;
+            return -1;
     }
-    return dots >= 2;
+    return dots;
 }
 
 bool IsDrive(std::string_view part) {
@@ -53,11 +54,12 @@ std::optional<std::vector<std::string>> ComponentsBelow(std::string_view name) {
         const std::string_view part = name.substr(i, end - i);
         if (parts.empty() && i == 0 && IsDrive(part))
             return std::nullopt; // C:\..., and C:x, relative to that drive's own folder
-        if (IsClimb(part)) {
+        const int dots = DotsOnly(part);
+        if (dots >= 2) {
             if (parts.empty())
                 return std::nullopt;
             parts.pop_back();
-        } else if (!part.empty() && part != ".") {
+        } else if (dots < 0) {
 #ifdef _WIN32
             if (part.find(':') != std::string_view::npos)
                 return std::nullopt; // a stream of another file

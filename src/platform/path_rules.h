@@ -5,7 +5,8 @@
 //  - a name is relative: not rooted (`/x`, `\x`, `\\server\share`), no drive
 //    (`C:\x`, `C:x`), no NUL, and (on Windows) no `:` of a file's stream;
 //  - it never climbs above where it starts: `..`, and also the dots with
-//    trailing dots or blanks that Windows reads as `..` (`...`, `.. `);
+//    trailing dots or blanks that Windows reads as `..` (`...`, `.. `); a
+//    component of one dot or none and blanks is the folder itself;
 //  - no folder on its way below the base is a link (a symbolic link, a
 //    junction, any reparse point): a link may lead anywhere.
 // Names use either delimiter; the results use the platform's own.

@@ -9,10 +9,12 @@
 //  - a write creates the section when needed and stores a string value.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -38,6 +40,19 @@ public:
 
 // Hive file backend; `path` need not exist yet.
 std::unique_ptr<Registry> MakeHiveRegistry(std::string path);
+
+// One value line of a hive file as it was read.
+struct HiveValue {
+    std::string key; // the bracketed path of its key
+    std::string name;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    bool operator==(const HiveValue&) const = default;
+};
+
+// Every value of a hive file in file order (of two with one name, the later
+// counts); raises RegistryError as a read does. For checks of the parser.
+std::vector<HiveValue> ReadHiveValues(const std::string& path);
 
 #ifdef _WIN32
 // Win32 backend on HKEY_CURRENT_USER\<baseKey>.

@@ -141,6 +141,14 @@ public:
         return found;
     }
 
+    std::vector<HiveValue> Values() const {
+        std::vector<HiveValue> out;
+        for (const auto& it : items_)
+            if (it.kind == Item::Value)
+                out.push_back({it.keyPath, it.name, it.type, it.data});
+        return out;
+    }
+
     void SetString(std::string_view section, std::string_view name, std::string_view value) {
         std::string key = std::string(kRoot) + std::string(section);
         Item v;
@@ -434,6 +442,10 @@ private:
 };
 
 } // namespace
+
+std::vector<HiveValue> ReadHiveValues(const std::string& path) {
+    return HiveFile(path).Values();
+}
 
 std::unique_ptr<Registry> MakeHiveRegistry(std::string path) {
     return std::make_unique<HiveRegistry>(std::move(path));

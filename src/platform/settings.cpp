@@ -108,9 +108,14 @@ Settings Settings::Load(const std::string& path) {
             throw SettingsError("Не удалось прочитать файл настроек " + path);
         return s;
     }
+    return Parse(bytes, path);
+}
+
+Settings Settings::Parse(std::string_view bytes, const std::string& path) {
+    Settings s;
     s.sourcePath = path;
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
-        bytes[0] = bytes[1] = bytes[2] = ' '; // the byte-order mark, read as blanks
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3); // the byte-order mark
     std::string section, t, key, value;
     WipeOnExit wipeT(t), wipeValue(value);
     int lineNo = 0;
@@ -118,7 +123,7 @@ Settings Settings::Load(const std::string& path) {
     while (pos < bytes.size()) {
         ++lineNo;
         size_t end = bytes.find('\n', pos);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = bytes.size();
         // Trimmed in place: the line's text is never copied whole.
         size_t b = pos, e = end;
@@ -133,15 +138,15 @@ Settings Settings::Load(const std::string& path) {
         if (bytes[b] == '[') {
             if (bytes[e - 1] != ']')
                 throw SettingsError(where + ": неверный заголовок раздела");
-            section = Lower(Trim(bytes.substr(b + 1, e - b - 2)));
+            section = Lower(Trim(std::string(bytes.substr(b + 1, e - b - 2))));
             continue;
         }
         const size_t eq = bytes.find('=', b);
-        if (eq == std::string::npos || eq >= e)
+        if (eq == std::string_view::npos || eq >= e)
             throw SettingsError(where + ": ожидалась строка вида ключ = значение");
-        key = Lower(Trim(bytes.substr(b, eq - b)));
+        key = Lower(Trim(std::string(bytes.substr(b, eq - b))));
         SecureWipe(t);
-        t.assign(bytes, eq + 1, e - eq - 1);
+        t.assign(bytes.substr(eq + 1, e - eq - 1));
         SecureWipe(value);
         const size_t vb = t.find_first_not_of(" \t");
         if (vb != std::string::npos)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -31,6 +32,9 @@ struct Settings {
     // unreadable file raises SettingsError naming the file and line. The
     // buffers that held the file's text are wiped once it is read.
     static Settings Load(const std::string& path);
+    // The same over the file's bytes already read (`path` names it in errors
+    // and is where relative file names are read from).
+    static Settings Parse(std::string_view bytes, const std::string& path);
 
     // The passwords are wiped when the settings go (copies wipe their own).
     Settings() = default;

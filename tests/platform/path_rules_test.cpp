@@ -24,7 +24,8 @@ TEST(PathRules, ANameStaysBelowWhereItStartsOrIsRefused) {
         {"./a//b\\", V{"a", "b"}},
         {"doc\\..\\a.txt", V{"a.txt"}},
         {".", V{}},
-        {"...x", V{"...x"}}, // dots followed by a letter are a name
+        {"a/. / /b", V{"a", "b"}}, // Windows reads ". " and " " as the folder itself
+        {"...x", V{"...x"}},       // dots followed by a letter are a name
         {"", std::nullopt},
         {"..", std::nullopt},
         {"..\\a", std::nullopt},
