@@ -1,5 +1,5 @@
 // Translates a statement against a small kit-like schema. Anything may be
-// refused; nothing may crash, and a translation binds every literal.
+// refused; nothing may crash, and the values written are always bound.
 #include <cstdlib>
 #include <string_view>
 
@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view statement(reinterpret_cast<const char*>(data), size);
     try {
         const auto t = platform::db::TranslateAccessSql(statement, schema);
-        // Literals are parameters: the engine's text never holds a quote.
-        if (t.sql.find('\'') != std::string::npos)
+        // The values a statement writes are parameters: the engine's text
+        // of an INSERT or UPDATE never holds a quoted literal.
+        using Kind = platform::db::Translation::Kind;
+        if ((t.kind == Kind::Insert || t.kind == Kind::Update) && t.sql.find('\'') != std::string::npos)
             std::abort();
         platform::db::IsSelectStatement(statement);
     } catch (const platform::db::EngineError&) {

@@ -8,7 +8,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import warnings
 import zipfile
+
+warnings.simplefilter("ignore")  # the duplicate names are meant
 
 out = sys.argv[1]
 

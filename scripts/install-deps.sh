@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
     # toolchain
     cmake g++ ninja-build pkg-config git
+    # sanitizer builds and fuzzers (clang with its runtime libraries)
+    clang libclang-rt-14-dev
     # libraries
     qt6-base-dev libicu-dev libzip-dev zlib1g-dev libssl-dev
     libcurl4-openssl-dev libsqlcipher-dev
