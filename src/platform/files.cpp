@@ -57,20 +57,20 @@ std::vector<std::string> DecodeTextLines(std::string_view bytes, int ansiCodePag
 
 std::vector<std::string> LoadTextLines(const std::string& path, int ansiCodePage) {
     auto fail = [&path](const std::string& reason) {
-        return FileError("Cannot open file \"" + path + "\". " + reason);
+        return FileError("Не удается открыть файл \"" + path + "\"" + reason);
     };
     if (DirectoryExists(path))
-        throw fail("It is a folder.");
+        throw fail(": это папка");
     errno = 0;
     std::ifstream in(ToFsPath(path), std::ios::binary);
     if (!in)
-        throw fail(errno ? std::generic_category().message(errno) : "It cannot be opened.");
+        throw fail(errno ? " (" + std::generic_category().message(errno) + ")" : "");
     std::string bytes;
     char buf[65536];
     while (in.read(buf, sizeof buf) || in.gcount() > 0)
         bytes.append(buf, static_cast<size_t>(in.gcount()));
     if (in.bad())
-        throw fail("It cannot be read.");
+        throw fail(": ошибка чтения");
     return DecodeTextLines(bytes, ansiCodePage);
 }
 

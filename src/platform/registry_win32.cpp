@@ -45,7 +45,7 @@ std::wstring Widen(std::string_view utf8) {
     int len = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
                                   nullptr, 0);
     if (len <= 0)
-        throw RegistryError("Text for the registry is not valid UTF-8");
+        throw RegistryError("Текст для реестра не в кодировке UTF-8");
     std::wstring out(static_cast<size_t>(len), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), out.data(),
                         len);

@@ -60,7 +60,7 @@ Converter OpenCodePage(int codePage) {
     UErrorCode err = U_ZERO_ERROR;
     Converter conv(ucnv_open(name.c_str(), &err));
     if (U_FAILURE(err) || !conv)
-        throw std::runtime_error("unknown code page " + std::to_string(codePage));
+        throw std::runtime_error("Неизвестная кодовая страница " + std::to_string(codePage));
     return conv;
 }
 
@@ -128,7 +128,7 @@ std::string DecodeCodePage(std::string_view bytes, int codePage) {
     int32_t n = ucnv_toUChars(conv.get(), u.data(), static_cast<int32_t>(u.size()), bytes.data(),
                               static_cast<int32_t>(bytes.size()), &err);
     if (U_FAILURE(err))
-        throw std::runtime_error("cannot decode text in code page " + std::to_string(codePage));
+        throw std::runtime_error("Не удается прочитать текст в кодовой странице " + std::to_string(codePage));
     u.resize(static_cast<size_t>(n));
     return Utf16ToUtf8(u);
 }
@@ -141,7 +141,7 @@ std::string EncodeCodePage(std::string_view utf8, int codePage) {
     int32_t n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()), u.data(),
                                 static_cast<int32_t>(u.size()), &err);
     if (U_FAILURE(err))
-        throw std::runtime_error("cannot encode text in code page " + std::to_string(codePage));
+        throw std::runtime_error("Не удается записать текст в кодовой странице " + std::to_string(codePage));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -153,7 +153,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n, utf8.data(),
                          static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
     if (U_FAILURE(err))
-        throw std::runtime_error("invalid UTF-8 text");
+        throw std::runtime_error("Текст не в кодировке UTF-8");
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -165,7 +165,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n, utf16.data(),
                        static_cast<int32_t>(utf16.size()), 0xFFFD, nullptr, &err);
     if (U_FAILURE(err))
-        throw std::runtime_error("invalid UTF-16 text");
+        throw std::runtime_error("Текст не в кодировке UTF-16");
     out.resize(static_cast<size_t>(n));
     return out;
 }

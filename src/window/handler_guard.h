@@ -16,7 +16,7 @@ template <typename F> bool RunHandler(ApplicationPort& app, F&& handler) {
     } catch (const std::exception& e) {
         app.ShowException(e.what());
     } catch (...) {
-        app.ShowException("Unknown error");
+        app.ShowException("Неизвестная ошибка");
     }
     return false;
 }

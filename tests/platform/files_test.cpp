@@ -55,7 +55,9 @@ TEST(TextLines, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
             platform::LoadTextLines(path, 1251);
             ADD_FAILURE() << "no error for " << path;
         } catch (const platform::FileError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            // In the window's language; the system's own reason may follow.
+            EXPECT_EQ(std::string(e.what()).rfind("Не удается открыть файл \"" + path + "\"", 0), 0u)
+                << e.what();
         }
     }
 }
@@ -156,6 +158,34 @@ TEST(FileFunctions, WriteReplacingKeepsTheOldFileWhenTheWriteFails) {
         EXPECT_NE(std::string(e.what()).find("notafolder"), std::string::npos) << e.what();
     }
     EXPECT_EQ(d.read("notafolder"), "file");
+}
+
+TEST(FileFunctions, AReplacingFileKeepsTheModeAndNeverWritesThroughALink) {
+    TempDir d;
+    d.write("victim.txt", "precious");
+    d.write("kept.zip", "old");
+    fs::permissions(d.path() / "kept.zip",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(d.path() / "victim.txt", d.path() / "link.zip");
+
+    platform::WriteFileReplacing(d.file("kept.zip"), "new");
+    EXPECT_EQ(d.read("kept.zip"), "new");
+    EXPECT_EQ(fs::status(d.path() / "kept.zip").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // Without being asked to follow it, a link in the place is replaced itself.
+    platform::WriteFileReplacing(d.file("link.zip"), "new");
+    EXPECT_FALSE(fs::is_symlink(d.path() / "link.zip"));
+    EXPECT_EQ(d.read("victim.txt"), "precious");
+
+    {
+        // Left without Commit: the old file stays and nothing is left over.
+        platform::ReplacingFile abandoned(d.file("kept.zip"));
+        abandoned.Write("partial", 7);
+        EXPECT_TRUE(fs::exists(abandoned.TempPath()));
+    }
+    EXPECT_EQ(d.read("kept.zip"), "new");
+    EXPECT_EQ(EntriesIn(d.path()), 3u);
 }
 
 TEST(FileFunctions, ResolvesInsideFollowsLinksInTheFolders) {
