@@ -188,20 +188,4 @@ TEST(FileFunctions, AReplacingFileKeepsTheModeAndNeverWritesThroughALink) {
     EXPECT_EQ(EntriesIn(d.path()), 3u);
 }
 
-TEST(FileFunctions, ResolvesInsideFollowsLinksInTheFolders) {
-    TempDir d;
-    d.write("base/doc/a.pdf", "x");
-    d.write("outside/b.pdf", "x");
-    fs::create_directory_symlink(d.path() / "outside", d.path() / "base/escape");
-    fs::create_symlink(d.path() / "outside/b.pdf", d.path() / "base/filelink");
-    const std::string base = d.file("base") + "/";
-    EXPECT_TRUE(platform::ResolvesInside(base + "doc/a.pdf", base));
-    EXPECT_TRUE(platform::ResolvesInside(base + "doc/missing.pdf", base));
-    EXPECT_TRUE(platform::ResolvesInside(base + "filelink", base)); // the link itself is inside
-    EXPECT_FALSE(platform::ResolvesInside(base + "escape/b.pdf", base));
-    EXPECT_FALSE(platform::ResolvesInside(base + "doc/../../outside/b.pdf", base));
-    EXPECT_FALSE(platform::ResolvesInside(base + "nofolder/a.pdf", base));
-    EXPECT_FALSE(platform::ResolvesInside(base + "doc/a.pdf", d.file("missing")));
-}
-
 } // namespace

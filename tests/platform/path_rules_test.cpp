@@ -48,14 +48,34 @@ TEST(PathRules, ANameStaysBelowWhereItStartsOrIsRefused) {
     EXPECT_EQ(platform::JoinBelow("/kit" + D, "../x"), std::nullopt);
 }
 
-TEST(PathRules, ALinkOnTheWayBelowTheBaseIsFound) {
+// A base folder with links below it: to a folder outside, to a file outside,
+// to a file inside; and a link to a folder of the base beside it.
+class LinkedTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d.write("base/doc/a.pdf", "x");
+        d.write("outside/b.pdf", "x");
+        fs::create_directory_symlink(d.path() / "outside", d.path() / "base/escape");
+        fs::create_symlink(d.path() / "outside/b.pdf", d.path() / "base/filelink");
+        fs::create_symlink(d.path() / "base/doc/a.pdf", d.path() / "base/doc/filelink");
+        fs::create_directory_symlink(d.path() / "base/doc", d.path() / "baselink");
+    }
     TempDir d;
-    d.write("base/doc/a.pdf", "x");
-    d.write("outside/b.pdf", "x");
-    fs::create_directory_symlink(d.path() / "outside", d.path() / "base/escape");
-    fs::create_symlink(d.path() / "base/doc/a.pdf", d.path() / "base/doc/filelink");
-    fs::create_directory_symlink(d.path() / "base/doc", d.path() / "baselink");
     const std::string base = d.file("base");
+};
+
+TEST_F(LinkedTree, ResolvesInsideFollowsLinksInTheFolders) {
+    const std::string folder = base + "/";
+    EXPECT_TRUE(platform::ResolvesInside(folder + "doc/a.pdf", folder));
+    EXPECT_TRUE(platform::ResolvesInside(folder + "doc/missing.pdf", folder));
+    EXPECT_TRUE(platform::ResolvesInside(folder + "filelink", folder)); // the link itself is inside
+    EXPECT_FALSE(platform::ResolvesInside(folder + "escape/b.pdf", folder));
+    EXPECT_FALSE(platform::ResolvesInside(folder + "doc/../../outside/b.pdf", folder));
+    EXPECT_FALSE(platform::ResolvesInside(folder + "nofolder/a.pdf", folder));
+    EXPECT_FALSE(platform::ResolvesInside(folder + "doc/a.pdf", d.file("missing")));
+}
+
+TEST_F(LinkedTree, ALinkOnTheWayBelowTheBaseIsFound) {
     using V = std::vector<std::string>;
 
     EXPECT_FALSE(platform::PassesThroughLink(base, V{"doc", "a.pdf"}, true));
