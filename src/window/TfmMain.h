@@ -30,8 +30,8 @@ struct Environment {
     std::string updaterDir; // folder of the executable, with a trailing delimiter
 };
 
-inline constexpr unsigned WM_USER = 0x0400;
-inline constexpr unsigned WM_PROGRESS = WM_USER + 100; // 0x0464
+inline constexpr unsigned kWmUser = 0x0400;            // WM_USER of the Windows API
+inline constexpr unsigned WM_PROGRESS = kWmUser + 100; // 0x0464
 
 class TfmMain {
 public:
