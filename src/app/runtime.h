@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/registry.h"
-#include "window/TfmMain.h"
+#include "window/environment.h"
 
 namespace app {
 

@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "window/TfmMain.h"
 #include "window/installation_root.h"
 

@@ -1,11 +1,17 @@
+#include "platform/registry.h"
 #include "window/TfmMain.h"
+#include "window/database_objects.h"
 #include "window/handler_guard.h"
 #include "window/installation_root.h"
 
 namespace window {
 
 TfmMain::TfmMain(const TDM& dm, ApplicationPort& app, Environment env)
-    : dm_(dm), app_(app), env_(std::move(env)) {
+    : databaseObjects_(std::make_unique<DatabaseObjects>()), ADOConnection1(databaseObjects_->ADOConnection1),
+      ADOConnection2(databaseObjects_->ADOConnection2), ADOQuery1(databaseObjects_->ADOQuery1),
+      ADOQuery2(databaseObjects_->ADOQuery2), ADOTable1(databaseObjects_->ADOTable1),
+      ADOTable11(databaseObjects_->ADOTable11), ADOTable2(databaseObjects_->ADOTable2), dm_(dm), app_(app),
+      env_(std::move(env)) {
     FormCreate();
 }
 
