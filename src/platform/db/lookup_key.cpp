@@ -97,7 +97,8 @@ void AppendFolded(std::string& out, std::string_view s) {
         const int32_t start = i++;
         while (i < len && i - start < 4 && (p[i] & 0xC0) == 0x80)
             ++i;
-        const std::string folded = FoldCase(std::string_view(s.data() + start, static_cast<size_t>(i - start)));
+        const std::string folded =
+            FoldCase(std::string_view(s.data() + start, static_cast<size_t>(i - start)));
         std::memcpy(q + n, folded.data(), folded.size());
         n += static_cast<int32_t>(folded.size());
     }
