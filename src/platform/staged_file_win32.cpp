@@ -9,6 +9,11 @@
 
 #include <windows.h>
 
+#include <cwctype>
+#include <map>
+#include <mutex>
+#include <string_view>
+
 #include "platform/file_attributes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -57,7 +62,9 @@ StagedFile::StagedFile(std::string path) : path_(std::move(path)) {
             throw FileWriteError("Не удалось заменить файл " + path_ + ": " + SystemErrorText(err));
         }
         asideAttributes_ = existing;
-        SetFileAttributesW(asideWide.c_str(), FILE_ATTRIBUTE_NORMAL);
+        // A read-only file could not be removed once the new one is in place.
+        if (existing & FILE_ATTRIBUTE_READONLY)
+            SetFileAttributesW(asideWide.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
     }
     HANDLE h =
         CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -97,33 +104,50 @@ void StagedFile::Write(const uint8_t* data, size_t n) {
 }
 
 bool StagedFile::OnRemovableDrive() const {
+    // Asking the system about a drive is slow (Wine asks its mount manager
+    // process each time): the answer is kept per drive letter. A network
+    // share is never a removable drive.
+    wchar_t full[MAX_PATH + 1] = {};
     const std::wstring wide = WinPath(path_);
-    wchar_t volume[MAX_PATH + 1] = {};
-    if (!GetVolumePathNameW(wide.c_str(), volume, MAX_PATH))
+    std::wstring_view p = wide;
+    if (p.starts_with(L"\\\\?\\"))
+        p.remove_prefix(4);
+    else if (GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr) > 0)
+        p = full;
+    if (p.size() < 2 || p[1] != L':')
         return false;
-    return GetDriveTypeW(volume) == DRIVE_REMOVABLE;
+    const wchar_t letter = static_cast<wchar_t>(towupper(p[0]));
+    static std::mutex m;
+    static std::map<wchar_t, bool> cache;
+    std::lock_guard<std::mutex> lock(m);
+    auto it = cache.find(letter);
+    if (it == cache.end()) {
+        const wchar_t root[] = {letter, L':', L'\\', L'\0'};
+        it = cache.emplace(letter, GetDriveTypeW(root) == DRIVE_REMOVABLE).first;
+    }
+    return it->second;
 }
 
 void StagedFile::Commit(std::optional<FileTime> mtime, bool flush, unsigned mode,
                         BackgroundRemover* remover) {
     HANDLE h = AsHandle(handle_);
+    // Time and attributes through the open handle, in one call: the file is
+    // not opened again.
+    FILE_BASIC_INFO info{};
     if (mtime) {
         // 100-ns steps since 1601-01-01.
         const int64_t ticks = (mtime->seconds + 11644473600LL) * 10000000LL + mtime->nanoseconds / 100;
-        if (ticks > 0) {
-            FILETIME ft;
-            ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks));
-            ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
-            SetFileTime(h, nullptr, nullptr, &ft);
-        }
+        if (ticks > 0)
+            info.LastWriteTime.QuadPart = ticks;
     }
+    const DWORD attributes = static_cast<DWORD>(mode) & kSettable;
+    info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info);
     if (flush && OnRemovableDrive() && !FlushFileBuffers(h))
         throw FileWriteError("Не удалось записать файл " + path_ + ": " + SystemErrorText(GetLastError()));
     handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
     if (!CloseHandle(h))
         throw FileWriteError("Не удалось записать файл " + path_ + ": " + SystemErrorText(GetLastError()));
-    const DWORD attributes = static_cast<DWORD>(mode) & kSettable;
-    SetFileAttributesW(WinPath(path_).c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
     done_ = true;
     if (aside_.empty())
         return;
