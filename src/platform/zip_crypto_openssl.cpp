@@ -6,6 +6,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "platform/zip_crypto.h"
+#include "platform/zip_crypto_ctr.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -128,33 +129,20 @@ struct AesCipher::State {
     EVP_CIPHER_CTX* ctx = nullptr;
     HmacSha1 mac;
     SHA_CTX running{};
-    uint64_t counter = 0;
-    static constexpr size_t kStreamBlocks = 256;
-    uint8_t stream[kStreamBlocks * 16] = {};
-    uint8_t counters[kStreamBlocks * 16] = {};
-    size_t streamPos = sizeof(stream);
+    CounterStream ctr;
 
     ~State() {
         if (ctx)
             EVP_CIPHER_CTX_free(ctx);
-        OPENSSL_cleanse(stream, sizeof stream);
+        OPENSSL_cleanse(ctr.Stream(), CounterStream::kBytes);
         OPENSSL_cleanse(&mac, sizeof mac);
         OPENSSL_cleanse(&running, sizeof running);
     }
 
-    void Refill() {
-        for (size_t i = 0; i < kStreamBlocks; ++i) {
-            uint64_t c = ++counter;
-            uint8_t* p = counters + i * 16;
-            for (int b = 0; b < 8; ++b) {
-                p[b] = static_cast<uint8_t>(c);
-                c >>= 8;
-            }
-        }
+    void Encrypt(const uint8_t* in, uint8_t* out, size_t n) {
         int len = 0;
-        if (EVP_EncryptUpdate(ctx, stream, &len, counters, sizeof counters) != 1 || len != sizeof stream)
+        if (EVP_EncryptUpdate(ctx, out, &len, in, static_cast<int>(n)) != 1 || len != static_cast<int>(n))
             throw std::runtime_error("AES failure");
-        streamPos = 0;
     }
 };
 
@@ -186,19 +174,7 @@ bool AesCipher::Init(std::string_view password, int strength, const uint8_t* sal
 
 void AesCipher::Decrypt(uint8_t* data, size_t n) {
     SHA1_Update(&s_->running, data, n);
-    while (n > 0) {
-        if (s_->streamPos == sizeof s_->stream)
-            s_->Refill();
-        size_t take = sizeof s_->stream - s_->streamPos;
-        if (take > n)
-            take = n;
-        const uint8_t* ks = s_->stream + s_->streamPos;
-        for (size_t i = 0; i < take; ++i)
-            data[i] ^= ks[i];
-        data += take;
-        n -= take;
-        s_->streamPos += take;
-    }
+    s_->ctr.Xor(data, n, [this](const uint8_t* in, uint8_t* out, size_t len) { s_->Encrypt(in, out, len); });
 }
 
 bool AesCipher::Authenticate(const uint8_t* authCode) {

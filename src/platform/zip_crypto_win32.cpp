@@ -4,6 +4,7 @@
 #ifdef _WIN32
 
 #include "platform/zip_crypto.h"
+#include "platform/zip_crypto_ctr.h"
 
 #include <cstdio>
 #include <cstring>
@@ -83,36 +84,23 @@ void Pbkdf2HmacSha1(std::string_view password, const uint8_t* salt, size_t saltS
 struct AesCipher::State {
     BCRYPT_KEY_HANDLE key = nullptr;
     BCRYPT_HASH_HANDLE mac = nullptr;
-    uint64_t counter = 0;
-    static constexpr size_t kStreamBlocks = 256;
-    uint8_t stream[kStreamBlocks * 16] = {};
-    uint8_t counters[kStreamBlocks * 16] = {};
-    size_t streamPos = sizeof(stream);
+    CounterStream ctr;
 
     ~State() {
         if (key)
             BCryptDestroyKey(key);
         if (mac)
             BCryptDestroyHash(mac);
-        Cleanse(stream, sizeof stream);
+        Cleanse(ctr.Stream(), CounterStream::kBytes);
     }
 
-    void Refill() {
-        for (size_t i = 0; i < kStreamBlocks; ++i) {
-            uint64_t c = ++counter;
-            uint8_t* p = counters + i * 16;
-            for (int b = 0; b < 8; ++b) {
-                p[b] = static_cast<uint8_t>(c);
-                c >>= 8;
-            }
-        }
+    void Encrypt(const uint8_t* in, uint8_t* out, size_t n) {
         ULONG done = 0;
-        Check(BCryptEncrypt(key, counters, sizeof counters, nullptr, nullptr, 0, stream, sizeof stream, &done,
-                            0),
+        Check(BCryptEncrypt(key, const_cast<PUCHAR>(in), static_cast<ULONG>(n), nullptr, nullptr, 0, out,
+                            static_cast<ULONG>(n), &done, 0),
               "AES");
-        if (done != sizeof stream)
+        if (done != n)
             throw std::runtime_error("CNG: AES gave a short block");
-        streamPos = 0;
     }
 };
 
@@ -147,19 +135,7 @@ bool AesCipher::Init(std::string_view password, int strength, const uint8_t* sal
 
 void AesCipher::Decrypt(uint8_t* data, size_t n) {
     Check(BCryptHashData(s_->mac, data, static_cast<ULONG>(n), 0), "HMAC");
-    while (n > 0) {
-        if (s_->streamPos == sizeof s_->stream)
-            s_->Refill();
-        size_t take = sizeof s_->stream - s_->streamPos;
-        if (take > n)
-            take = n;
-        const uint8_t* ks = s_->stream + s_->streamPos;
-        for (size_t i = 0; i < take; ++i)
-            data[i] ^= ks[i];
-        data += take;
-        n -= take;
-        s_->streamPos += take;
-    }
+    s_->ctr.Xor(data, n, [this](const uint8_t* in, uint8_t* out, size_t len) { s_->Encrypt(in, out, len); });
 }
 
 bool AesCipher::Authenticate(const uint8_t* authCode) {

@@ -12,18 +12,7 @@ constexpr int kClientHeight = 137;
 } // namespace
 
 AboutWindow::AboutWindow(window::TfmAbout& about, Win32Port& port) : about_(about) {
-    static const ATOM registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &AboutWindow::Proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(kIconId));
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpszClassName = kClassName;
-        return RegisterClassExW(&wc);
-    }();
-    (void)registered;
+    RegisterWindowClass(kClassName, &WindowProcOf<AboutWindow>);
 
     // Owned by the main window: it stays above it and goes with it.
     hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, W(about_.Caption).c_str(), kStyle, CW_USEDEFAULT,
@@ -104,16 +93,6 @@ void AboutWindow::Sync() {
         SetForegroundWindow(hwnd_);
         BringWindowToTop(hwnd_);
     }
-}
-
-LRESULT CALLBACK AboutWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        auto* self = static_cast<AboutWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->hwnd_ = hwnd;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<AboutWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    return self ? self->Handle(msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 LRESULT AboutWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {

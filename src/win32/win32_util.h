@@ -43,6 +43,23 @@ private:
     HFONT font_ = nullptr;
 };
 
+// Registers a top-level window class of the program (its icon, the arrow,
+// the button-face background) once.
+void RegisterWindowClass(const wchar_t* name, WNDPROC proc);
+
+// The window procedure of a view class T: the T passed to CreateWindowExW as
+// its creation parameter receives every message through T::Handle from
+// WM_NCCREATE on; before that, and once T has let go, Windows' own handling.
+template <typename T> LRESULT CALLBACK WindowProcOf(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<T*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return self ? self->Handle(msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
 // The size a static text needs in `font`.
 SIZE TextExtent(HWND hwnd, HFONT font, const std::wstring& text);
 
