@@ -19,19 +19,15 @@ AboutWindow::AboutWindow(window::TfmAbout& about, Win32Port& port) : about_(abou
                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, port.MainWindow(), nullptr,
                             GetModuleHandleW(nullptr), this);
     dpi_ = DpiOf(hwnd_);
-    tahoma8_.Reset(MakeFont(L"Tahoma", 8, false, dpi_));
-    tahoma10Bold_.Reset(MakeFont(L"Tahoma", 10, true, dpi_));
-    times12_.Reset(MakeFont(L"Times New Roman", 12, false, dpi_));
-    times12Bold_.Reset(MakeFont(L"Times New Roman", 12, true, dpi_));
+    MakeFonts();
 
-    label2_ = Label(about_.Label2, false);
-    lblProgrammType_ = Label(about_.lblProgrammType, true);
-    lblUpdateDate_ = Label(about_.lblUpdateDate, false);
+    label2_ = Label(about_.Label2);
+    lblProgrammType_ = Label(about_.lblProgrammType);
+    lblUpdateDate_ = Label(about_.lblUpdateDate);
     button1_ = CreateWindowExW(0, L"BUTTON", W(about_.Button1.Caption()).c_str(),
                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, hwnd_,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButton1)),
                                GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(button1_, WM_SETFONT, reinterpret_cast<WPARAM>(tahoma10Bold_.Get()), FALSE);
     Layout();
 
     // The design's client area, centred on the screen.
@@ -54,11 +50,16 @@ AboutWindow::~AboutWindow() {
     }
 }
 
-HWND AboutWindow::Label(window::Label& model, bool bold) {
+void AboutWindow::MakeFonts() {
+    tahoma10Bold_.Reset(MakeFont(L"Tahoma", 10, true, dpi_));
+    times12_.Reset(MakeFont(L"Times New Roman", 12, false, dpi_));
+    times12Bold_.Reset(MakeFont(L"Times New Roman", 12, true, dpi_));
+}
+
+HWND AboutWindow::Label(window::Label& model) {
     HWND w = CreateWindowExW(0, L"STATIC", W(model.Caption()).c_str(),
                              WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0, hwnd_, nullptr,
                              GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(bold ? times12Bold_.Get() : times12_.Get()), FALSE);
     model.Subscribe([this, w, &model] {
         SetWindowTextW(w, W(model.Caption()).c_str());
         Layout();
@@ -69,6 +70,7 @@ HWND AboutWindow::Label(window::Label& model, bool bold) {
 // The labels size themselves to their text.
 void AboutWindow::Layout() {
     auto fit = [this](HWND w, HFONT font, int x, int y) {
+        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
         std::wstring text(static_cast<size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
         text.resize(static_cast<size_t>(GetWindowTextW(w, text.data(), static_cast<int>(text.size()))));
         const SIZE size = TextExtent(w, font, text);
@@ -78,6 +80,7 @@ void AboutWindow::Layout() {
     fit(label2_, times12_.Get(), 22, 8);
     fit(lblProgrammType_, times12Bold_.Get(), 22, 33);
     fit(lblUpdateDate_, times12_.Get(), 22, 58);
+    SendMessageW(button1_, WM_SETFONT, reinterpret_cast<WPARAM>(tahoma10Bold_.Get()), TRUE);
     SetWindowPos(button1_, nullptr, Scale(264, dpi_), Scale(104, dpi_), Scale(130, dpi_), Scale(25, dpi_),
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -106,6 +109,15 @@ LRESULT AboutWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case 0x02E0: { // WM_DPICHANGED: new fonts and places, the suggested size
+        dpi_ = HIWORD(wParam);
+        MakeFonts();
+        Layout();
+        const auto* r = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(hwnd_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
     }
     case WM_CLOSE:
         // Not the main window: closing only hides it.

@@ -25,13 +25,14 @@ private:
     friend LRESULT CALLBACK WindowProcOf<AboutWindow>(HWND, UINT, WPARAM, LPARAM);
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
     void Sync();
+    void MakeFonts();
     void Layout();
-    HWND Label(window::Label& model, bool bold);
+    HWND Label(window::Label& model);
 
     window::TfmAbout& about_;
     HWND hwnd_ = nullptr;
     UINT dpi_ = 96;
-    Font tahoma8_, tahoma10Bold_, times12_, times12Bold_;
+    Font tahoma10Bold_, times12_, times12Bold_;
     HWND label2_ = nullptr, lblProgrammType_ = nullptr, lblUpdateDate_ = nullptr, button1_ = nullptr;
     int raised_ = 0;
 };

@@ -150,6 +150,23 @@ TEST_F(Win32ViewTest, TheMenuShowsTheAboutWindowAndClosingItOnlyHidesIt) {
     SendMessageW(view->Handle(), WM_COMMAND, MAKEWPARAM(MainWindow::kN3, 0), 0);
     EXPECT_TRUE(IsWindowVisible(aboutWindow));
     EXPECT_EQ(Text(aboutWindow), "О программе");
+    // The program's name in bold, the other labels regular, each as wide as its text.
+    auto label = [aboutWindow](const wchar_t* text) {
+        return FindWindowExW(aboutWindow, nullptr, L"STATIC", text);
+    };
+    auto weight = [](HWND w) {
+        LOGFONTW lf{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+        return lf.lfWeight;
+    };
+    HWND name = label(L"Автошкола. Велеста");
+    HWND date = label(L"Обновление от 03.09.2021");
+    ASSERT_TRUE(name && date && label(L"Обновление программы"));
+    EXPECT_EQ(weight(name), FW_BOLD);
+    EXPECT_EQ(weight(date), FW_NORMAL);
+    EXPECT_EQ(PlaceOf(name).left, 22);
+    EXPECT_EQ(PlaceOf(date).top, 58);
+    EXPECT_GT(PlaceOf(date).right - PlaceOf(date).left, PlaceOf(name).right - PlaceOf(name).left);
     SendMessageW(aboutWindow, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindowVisible(aboutWindow));
     EXPECT_TRUE(IsWindow(aboutWindow));
