@@ -100,10 +100,9 @@ void MainWindow::CreateControls() {
     BindButton(kButton3, fm_.Button3);
 
     HWND bar = Control(kProgressBar1);
-    auto syncBar = [this, bar] {
-        SendMessageW(bar, PBM_SETRANGE32, static_cast<WPARAM>(fm_.ProgressBar1.Min()),
-                     static_cast<LPARAM>(fm_.ProgressBar1.Max()));
-        SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(fm_.ProgressBar1.Position()), 0);
+    auto syncBar = [bar, &model = fm_.ProgressBar1] {
+        SendMessageW(bar, PBM_SETRANGE32, static_cast<WPARAM>(model.Min()), static_cast<LPARAM>(model.Max()));
+        SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(model.Position()), 0);
     };
     syncBar();
     fm_.ProgressBar1.Subscribe(syncBar);
