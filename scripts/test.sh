@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native suite (warnings are
 # errors), the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# a short run of every fuzz harness, then the Windows platform layer
+# a short run of every fuzz harness, then update_3_6.exe and its tests
 # cross-built with MinGW-w64 and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."

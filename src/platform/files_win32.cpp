@@ -8,43 +8,10 @@
 
 #include <windows.h>
 
+#include "platform/paths.h"
+#include "platform/text.h"
+
 namespace platform {
-
-namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string Utf8(const wchar_t* wide) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
-
-std::string Reason(DWORD err) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out = n ? Utf8(text) : "System error " + std::to_string(err) + ".";
-    if (text)
-        LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
-} // namespace
 
 struct DirectoryListing::Impl {
     HANDLE find = INVALID_HANDLE_VALUE;
@@ -60,7 +27,7 @@ DirectoryListing::DirectoryListing(const std::string& folder, uint32_t attribute
     : impl_(std::make_unique<Impl>()), mask_(attributeMask) {
     if (folder.empty())
         return; // "" + "\*" would name the root of the current drive
-    impl_->find = FindFirstFileExW(Wide(folder + "\\*").c_str(), FindExInfoBasic, &impl_->data,
+    impl_->find = FindFirstFileExW(WinPath(folder + "\\*").c_str(), FindExInfoBasic, &impl_->data,
                                    FindExSearchNameMatch, nullptr, 0);
     impl_->pending = impl_->find != INVALID_HANDLE_VALUE;
 }
@@ -76,7 +43,7 @@ bool DirectoryListing::Next(DirEntry& entry) {
         const uint32_t attributes = impl_->data.dwFileAttributes;
         if (attributes & excluded)
             continue;
-        entry.name = Utf8(impl_->data.cFileName);
+        entry.name = Narrow(impl_->data.cFileName);
         entry.attributes = attributes;
         return true;
     }
@@ -84,19 +51,19 @@ bool DirectoryListing::Next(DirEntry& entry) {
 }
 
 bool RemoveFile(const std::string& path) {
-    return !path.empty() && DeleteFileW(Wide(path).c_str()) != FALSE;
+    return !path.empty() && DeleteFileW(WinPath(path).c_str()) != FALSE;
 }
 
 bool RemoveEmptyFolder(const std::string& path) {
-    return !path.empty() && RemoveDirectoryW(Wide(path).c_str()) != FALSE;
+    return !path.empty() && RemoveDirectoryW(WinPath(path).c_str()) != FALSE;
 }
 
 bool MakeFolder(const std::string& path) {
-    return !path.empty() && CreateDirectoryW(Wide(path).c_str(), nullptr) != FALSE;
+    return !path.empty() && CreateDirectoryW(WinPath(path).c_str(), nullptr) != FALSE;
 }
 
 bool MovePath(const std::string& from, const std::string& to) {
-    return !from.empty() && !to.empty() && MoveFileW(Wide(from).c_str(), Wide(to).c_str()) != FALSE;
+    return !from.empty() && !to.empty() && MoveFileW(WinPath(from).c_str(), WinPath(to).c_str()) != FALSE;
 }
 
 struct ReplacingFile::Impl {
@@ -112,10 +79,10 @@ ReplacingFile::ReplacingFile(const std::string& path, Options options)
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
         temp_ = target_ + suffix;
         // CREATE_NEW fails on any entry of that name, a link included.
-        impl_->file = CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        impl_->file = CreateFileW(WinPath(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (impl_->file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 16))
-            throw FileError("Не удалось создать файл \"" + temp_ + "\" (" + Reason(GetLastError()) + ")");
+            throw FileError("Не удалось создать файл \"" + temp_ + "\" (" + SystemErrorText(GetLastError()) + ")");
     }
 }
 
@@ -123,7 +90,7 @@ ReplacingFile::~ReplacingFile() {
     if (impl_->file != INVALID_HANDLE_VALUE)
         CloseHandle(impl_->file);
     if (!impl_->committed)
-        DeleteFileW(Wide(temp_).c_str());
+        DeleteFileW(WinPath(temp_).c_str());
 }
 
 void ReplacingFile::Write(const void* data, size_t size) {
@@ -132,7 +99,8 @@ void ReplacingFile::Write(const void* data, size_t size) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
         DWORD written = 0;
         if (!WriteFile(impl_->file, p, chunk, &written, nullptr))
-            throw FileError("Не удалось записать файл \"" + target_ + "\" (" + Reason(GetLastError()) + ")");
+            throw FileError("Не удалось записать файл \"" + target_ + "\" (" + SystemErrorText(GetLastError()) +
+                            ")");
         p += written;
         size -= written;
     }
@@ -140,12 +108,12 @@ void ReplacingFile::Write(const void* data, size_t size) {
 
 void ReplacingFile::Commit() {
     if (!FlushFileBuffers(impl_->file))
-        throw FileError("Не удалось записать файл \"" + target_ + "\" (" + Reason(GetLastError()) + ")");
+        throw FileError("Не удалось записать файл \"" + target_ + "\" (" + SystemErrorText(GetLastError()) + ")");
     CloseHandle(impl_->file);
     impl_->file = INVALID_HANDLE_VALUE;
-    if (!MoveFileExW(Wide(temp_).c_str(), Wide(target_).c_str(),
+    if (!MoveFileExW(WinPath(temp_).c_str(), WinPath(target_).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw FileError("Не удалось заменить файл \"" + target_ + "\" (" + Reason(GetLastError()) + ")");
+        throw FileError("Не удалось заменить файл \"" + target_ + "\" (" + SystemErrorText(GetLastError()) + ")");
     impl_->committed = true;
 }
 

@@ -1,5 +1,6 @@
-// An HTTP/1.1 client over libcurl, shaped like the component the download
-// command was written for: HEAD and GET of one address, the body of a GET
+// An HTTP/1.1 client (libcurl on Linux, WinINet on Windows), shaped like the
+// component the download command was written for: HEAD and GET of one
+// address, the body of a GET
 // handed on block by block as it arrives (nothing of it is kept here), work
 // events while the body arrives, cookies kept by the client for as long as it
 // lives.

@@ -86,7 +86,7 @@ std::optional<std::string> JoinBelow(const std::string& base, std::string_view n
 
 bool IsLink(const std::string& path) {
 #ifdef _WIN32
-    const DWORD a = GetFileAttributesW(ToFsPath(path).c_str());
+    const DWORD a = GetFileAttributesW(WinPath(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 #else
     struct stat st {};

@@ -5,13 +5,14 @@
 
 #include "platform/signature.h"
 #include "support/temp_dir.h"
+#include "win_fixtures.h"
 
 using testing_support::TempDir;
 
 namespace {
 
 std::string Fixture(const std::string& name) {
-    return std::string(UPDATER_SIG_DIR) + "/" + name;
+    return testing_support::LinuxPath("UPDATER_SIG_DIR", UPDATER_SIG_DIR) + "\\" + name;
 }
 
 std::string Bytes(const std::string& path) {
