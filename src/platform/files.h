@@ -68,6 +68,13 @@ public:
 // FileError naming the path and the reason.
 void WriteFileReplacing(const std::string& path, std::string_view bytes);
 
+// Copies the file `from` to `to` the same way: into a new file beside `to`,
+// then put in its place, so a failed copy leaves an existing `to` as it was
+// and a link at `to` is replaced, never written through. Raises FileError
+// naming the path and the reason (a missing source, a missing folder, a full
+// disk).
+void CopyFileReplacing(const std::string& from, const std::string& to);
+
 // Reads a text file into lines: UTF-8 or UTF-16 (either byte order) when it
 // starts with the matching byte-order mark, otherwise the single-byte code
 // page given. A line ends at CR LF, LF or CR; a break at the very end opens no

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include <windows.h>
 
@@ -99,41 +100,92 @@ bool MovePath(const std::string& from, const std::string& to) {
     return !from.empty() && !to.empty() && MoveFileW(Wide(from).c_str(), Wide(to).c_str()) != FALSE;
 }
 
-void WriteFileReplacing(const std::string& path, std::string_view bytes) {
+namespace {
+
+// A new file beside `path` under a free name.
+struct TempFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string path;
+};
+
+TempFile CreateBeside(const std::string& path) {
     std::random_device rd;
-    std::string temp;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+    TempFile t;
+    for (int attempt = 0; t.handle == INVALID_HANDLE_VALUE; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
-        temp = path + suffix;
-        file = CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-        if (file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 16))
-            throw FileError("Cannot create file \"" + temp + "\". " + Reason(GetLastError()));
+        t.path = path + suffix;
+        t.handle = CreateFileW(Wide(t.path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (t.handle == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 16))
+            throw FileError("Cannot create file \"" + t.path + "\". " + Reason(GetLastError()));
     }
-    auto fail = [&](const std::string& what) {
-        const DWORD err = GetLastError();
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
-        DeleteFileW(Wide(temp).c_str());
-        return FileError(what + " \"" + path + "\". " + Reason(err));
-    };
+    return t;
+}
+
+// Deletes the new file and gives the error to raise.
+FileError Abandon(TempFile& t, const std::string& what, const std::string& path) {
+    const DWORD err = GetLastError();
+    if (t.handle != INVALID_HANDLE_VALUE)
+        CloseHandle(t.handle);
+    t.handle = INVALID_HANDLE_VALUE;
+    DeleteFileW(Wide(t.path).c_str());
+    return FileError(what + " \"" + path + "\". " + Reason(err));
+}
+
+void WriteAll(TempFile& t, const std::string& path, const char* data, size_t size) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    while (done < size) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr))
-            throw fail("Cannot write file");
+        if (!WriteFile(t.handle, data + done, chunk, &written, nullptr))
+            throw Abandon(t, "Cannot write file", path);
         done += written;
     }
-    if (!FlushFileBuffers(file))
-        throw fail("Cannot write file");
-    CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-    if (!MoveFileExW(Wide(temp).c_str(), Wide(path).c_str(),
+}
+
+// Flushes and closes the new file and puts it in the place of `path`.
+void PutInPlace(TempFile& t, const std::string& path) {
+    if (!FlushFileBuffers(t.handle))
+        throw Abandon(t, "Cannot write file", path);
+    CloseHandle(t.handle);
+    t.handle = INVALID_HANDLE_VALUE;
+    if (!MoveFileExW(Wide(t.path).c_str(), Wide(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw fail("Cannot replace file");
+        throw Abandon(t, "Cannot replace file", path);
+}
+
+} // namespace
+
+void WriteFileReplacing(const std::string& path, std::string_view bytes) {
+    TempFile t = CreateBeside(path);
+    WriteAll(t, path, bytes.data(), bytes.size());
+    PutInPlace(t, path);
+}
+
+void CopyFileReplacing(const std::string& from, const std::string& to) {
+    HANDLE in = CreateFileW(Wide(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE)
+        throw FileError("Cannot open file \"" + from + "\". " + Reason(GetLastError()));
+    TempFile t;
+    try {
+        t = CreateBeside(to);
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+                throw Abandon(t, "Cannot read file", from);
+            if (n == 0)
+                break;
+            WriteAll(t, to, buffer.data(), n);
+        }
+        PutInPlace(t, to);
+    } catch (...) {
+        CloseHandle(in);
+        throw;
+    }
+    CloseHandle(in);
 }
 
 } // namespace platform
