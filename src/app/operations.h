@@ -23,6 +23,9 @@ struct Operation {
     size_t maxArgs = 0;
     // Runs the operation; returns the exit code.
     std::function<int(window::TfmMain&, const std::vector<std::string>&)> run;
+    // The first argument, when given, answers the operation's file dialog;
+    // without it the dialog is cancelled.
+    bool argumentAnswersFileDialog = false;
 };
 
 using OperationTable = std::vector<Operation>;

@@ -88,6 +88,19 @@ private:
     std::vector<Field*> fields_;
 };
 
+// Assigns every copyable field of the source's current row, Null included and
+// with its type, to the destination's field of the same name.
+void AssignRow(AdoDataSet& source, FieldMap& destination) {
+    for (size_t i = 0; i < source.FieldCount(); ++i) {
+        Field& f = source.Fields(i);
+        if (f.DataType() != FieldType::AutoInc)
+            destination[i].SetValue(f.GetValue());
+    }
+}
+
+const std::string kSuccess = " = успешно";
+const std::string kFailure = "Ошибка обновления таблицы = ";
+
 } // namespace
 
 void TfmMain::CopyTable(const std::string& table_name) {
@@ -119,9 +132,105 @@ void TfmMain::CopyTable(const std::string& table_name) {
         ADOTable1.Close();
         ADOTable2.Close();
     } catch (const std::exception&) {
-        Log("Ошибка обновления таблицы = " + table_name);
+        Log(kFailure + table_name);
         CloseAfterError(ADOTable1);
         CloseAfterError(ADOTable2);
+    }
+}
+
+bool TfmMain::CopyADToMainBase(const std::string& table_name, const std::string& s_ad_vus) {
+    try {
+        OpenTable(ADOTable1, table_name);
+        OpenTable(ADOTable2, table_name);
+        FieldMap destination(ADOTable1, ADOTable2);
+        for (ADOTable1.First(); !ADOTable1.Eof(); ADOTable1.Next()) {
+            ADOTable2.Insert();
+            AssignRow(ADOTable1, destination);
+            ADOTable2.Post();
+        }
+        ADOQuery2.SQL.Clear();
+        ADOQuery2.SQL.Add(" UPDATE " + table_name + " SET " + table_name + s_ad_vus + " = true " +
+                          " WHERE (" + table_name + "_ad = false) ;");
+        ADOQuery2.ExecSQL();
+        Log("Обновление таблицы " + table_name + kSuccess);
+        ADOTable1.Close();
+        ADOTable2.Close();
+        return true;
+    } catch (const std::exception&) {
+        Log(kFailure + table_name);
+        CloseAfterError(ADOTable1);
+        CloseAfterError(ADOTable2);
+        return false;
+    }
+}
+
+bool TfmMain::CopySchoolMainBase(const std::string& table_name) {
+    try {
+        OpenTable(ADOTable1, table_name);
+        OpenTable(ADOTable2, table_name);
+        FieldMap destination(ADOTable1, ADOTable2);
+        // The cursor of the destination stays where it is: every source row
+        // is written over the same row (a table without rows gets one).
+        for (ADOTable1.First(); !ADOTable1.Eof(); ADOTable1.Next()) {
+            ADOTable2.Edit();
+            AssignRow(ADOTable1, destination);
+            ADOTable2.Post();
+        }
+        // Closing writes the posted rows to the file: the success line only
+        // follows once they are there.
+        ADOTable1.Close();
+        ADOTable2.Close();
+        Log("Обновление таблицы " + table_name + kSuccess);
+        return true;
+    } catch (const std::exception&) {
+        Log(kFailure + table_name);
+        CloseAfterError(ADOTable1);
+        CloseAfterError(ADOTable2);
+        return false;
+    }
+}
+
+bool TfmMain::copyPlan() {
+    const std::string table = "obob_uch_plan";
+    try {
+        OpenTable(ADOTable1, table);
+        OpenTable(ADOTable2, table);
+        ADOQuery2.SQL.Clear();
+        ADOQuery2.SQL.Add("select distinct category_tc_id from obob_uch_plan order by category_tc_id;");
+        ADOQuery2.Open();
+        FieldMap destination(ADOTable2, ADOTable1);
+        Field& sourceCategory = ADOTable2.FieldByName("category_tc_id");
+        int scanned = 0;
+        for (ADOQuery2.First(); !ADOQuery2.Eof(); ADOQuery2.Next()) {
+            const int64_t category = ADOQuery2.FieldByName("category_tc_id").AsInteger();
+            if (ADOTable1.Locate("category_tc_id", Value(category)))
+                continue; // the first database has the category already
+            for (ADOTable2.First(); !ADOTable2.Eof(); ADOTable2.Next()) {
+                if (sourceCategory.AsInteger() == category) {
+                    ADOTable1.Insert();
+                    AssignRow(ADOTable2, destination);
+                    ADOTable1.Post();
+                }
+                if (++scanned > 200) {
+                    // A dot on the last line of the log; on an empty log the dot starts one.
+                    const size_t count = ListBox1.Count();
+                    if (count == 0)
+                        ListBox1.Append(".");
+                    else
+                        ListBox1.SetItem(count - 1, ListBox1.Items()[count - 1] + ".");
+                    scanned -= 200;
+                }
+            }
+        }
+        ADOTable1.Close();
+        ADOTable2.Close();
+        Log("Обновление таблицы obob_uch_plan" + kSuccess);
+        return true;
+    } catch (const std::exception&) {
+        Log(kFailure + table);
+        CloseAfterError(ADOTable1);
+        CloseAfterError(ADOTable2);
+        return false;
     }
 }
 
