@@ -69,6 +69,7 @@ TEST_F(Kitdb, CreatesTheFileAndRunsEachLine) {
                     " CREATE TABLE car (car_id AUTOINCREMENT PRIMARY KEY, car_name VARCHAR(50), car_ad BIT, "
                     "made DATETIME);\n"
                     "\n"
+                    "  -- a comment line runs nothing\n"
                     "INSERT INTO car (car_name, car_ad, made) VALUES ('МАЗ\tтягач', true, '05.03.2024')\r\n"
                     "INSERT INTO car (car_name) VALUES ('ГАЗ')\n"
                     " UPDATE car SET car_ad = true  WHERE (car_ad = false) ;\n"
