@@ -293,6 +293,7 @@ std::unique_ptr<SqlCipherDatabase> SqlCipherDatabase::Open(const std::string& pa
     std::optional<FileKey> key;
     bool derivedNow = false;
     if (keyed && maybeEncrypted && header.complete) {
+        DerivedKeys::Instance().CountOpening();
         key = DerivedKeys::Instance().Find(header.bytes, password);
         if (!key) {
             key = DeriveFileKey(password, header.bytes);

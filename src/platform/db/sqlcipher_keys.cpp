@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <new>
@@ -79,6 +80,12 @@ const Derivation& LibraryDerivation() {
     return d;
 }
 
+double ThreadProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 } // namespace
 
 struct DerivedKeys::State {
@@ -123,6 +130,11 @@ void DerivedKeys::Forget(const FileSalt& salt, std::string_view password) {
     }
 }
 
+void DerivedKeys::CountOpening() {
+    std::lock_guard lock(s_->mutex);
+    ++s_->stats.openings;
+}
+
 DerivedKeys::Stats DerivedKeys::Derivations() const {
     std::lock_guard lock(s_->mutex);
     return s_->stats;
@@ -133,16 +145,19 @@ std::optional<FileKey> DeriveFileKey(std::string_view password, const FileSalt& 
     if (!d.digest)
         return std::nullopt;
     const auto start = std::chrono::steady_clock::now();
+    const double processor = ThreadProcessorSeconds();
     FileKey key{};
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                           static_cast<int>(salt.size()), d.rounds, d.digest, static_cast<int>(key.size()),
                           key.data()) != 1)
         return std::nullopt;
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    const double processorSpent = ThreadProcessorSeconds() - processor;
     DerivedKeys::State& s = *DerivedKeys::Instance().s_;
     std::lock_guard lock(s.mutex);
     ++s.stats.derivations;
     s.stats.seconds += spent.count();
+    s.stats.processorSeconds += processorSpent;
     return key;
 }
 

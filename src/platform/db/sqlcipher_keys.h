@@ -36,12 +36,16 @@ public:
     void Remember(const FileSalt& salt, std::string_view password, const FileKey& key);
     void Forget(const FileSalt& salt, std::string_view password);
 
-    // How often and how long this run derived keys (for the benchmarks).
+    // How often and how long this run derived keys, and how often it opened
+    // an encrypted file (for the benchmarks).
     struct Stats {
         int derivations = 0;
-        double seconds = 0;
+        double seconds = 0;          // elapsed
+        double processorSeconds = 0; // of the deriving thread
+        int openings = 0;
     };
     Stats Derivations() const;
+    void CountOpening();
 
 private:
     friend std::optional<FileKey> DeriveFileKey(std::string_view password, const FileSalt& salt);
