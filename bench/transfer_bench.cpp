@@ -263,8 +263,8 @@ int main(int argc, char** argv) {
                     "derivations of %.3f s each, %.1f%% of the run (target < 20%%)\n",
                     runs, m.total, m.derivations, each, 100 * m.derivation / m.total);
         std::printf(
-            "  the derivations' processor time: %.3f s each, %.1f%% of the run (the share on a machine "
-            "that nothing else keeps busy)\n",
+            "  the derivations' processor time: %.3f s each, %.1f%% of the run (the other programs of a busy "
+            "machine stretch a derivation's elapsed time, not its processor time)\n",
             m.derivationProcessor / m.derivations, 100 * m.derivationProcessor / m.total);
         std::printf(
             "  %d openings of encrypted files: deriving at each, as without the kept keys, would take "
