@@ -101,19 +101,42 @@ void AssignRow(AdoDataSet& source, FieldMap& destination) {
 const std::string kSuccess = " = успешно";
 const std::string kFailure = "Ошибка обновления таблицы = ";
 
+void OpenTables(TfmMain& fm, const std::string& table) {
+    OpenTable(fm.ADOTable1, table);
+    OpenTable(fm.ADOTable2, table);
+}
+
+void CloseTables(TfmMain& fm) {
+    fm.ADOTable1.Close();
+    fm.ADOTable2.Close();
+}
+
+// Runs a copy inside its one guard: the first error of any kind ends it with
+// the table's error line (rows posted before it stay, the row in hand is
+// abandoned); both tables are closed either way. True when the body ran to
+// its end.
+template <typename Body> bool Copy(TfmMain& fm, const std::string& table, Body body) {
+    try {
+        body();
+        CloseTables(fm);
+        return true;
+    } catch (const std::exception&) {
+        fm.Log(kFailure + table);
+        CloseAfterError(fm.ADOTable1);
+        CloseAfterError(fm.ADOTable2);
+        return false;
+    }
+}
+
 } // namespace
 
 void TfmMain::CopyTable(const std::string& table_name) {
-    try {
+    Copy(*this, table_name, [&] {
         const std::vector<std::string> first = ADOConnection1.GetTableNames();
         const std::vector<std::string> second = ADOConnection2.GetTableNames();
-        if (!HasTable(first, table_name) || !HasTable(second, table_name)) {
-            ADOTable1.Close();
-            ADOTable2.Close();
+        if (!HasTable(first, table_name) || !HasTable(second, table_name))
             return;
-        }
-        OpenTable(ADOTable1, table_name);
-        OpenTable(ADOTable2, table_name);
+        OpenTables(*this, table_name);
         FieldMap destination(ADOTable2, ADOTable1);
         GatheredRow row;
         for (ADOTable2.First(); !ADOTable2.Eof(); ADOTable2.Next()) {
@@ -129,45 +152,30 @@ void TfmMain::CopyTable(const std::string& table_name) {
                     destination[row.fields[i]].SetAsString(row.texts[i]);
             ADOTable1.Post();
         }
-        ADOTable1.Close();
-        ADOTable2.Close();
-    } catch (const std::exception&) {
-        Log(kFailure + table_name);
-        CloseAfterError(ADOTable1);
-        CloseAfterError(ADOTable2);
-    }
+    });
 }
 
 bool TfmMain::CopyADToMainBase(const std::string& table_name, const std::string& s_ad_vus) {
-    try {
-        OpenTable(ADOTable1, table_name);
-        OpenTable(ADOTable2, table_name);
+    return Copy(*this, table_name, [&] {
+        OpenTables(*this, table_name);
         FieldMap destination(ADOTable1, ADOTable2);
         for (ADOTable1.First(); !ADOTable1.Eof(); ADOTable1.Next()) {
             ADOTable2.Insert();
             AssignRow(ADOTable1, destination);
             ADOTable2.Post();
         }
+        // The command writes the rows posted before it to the file first.
         ADOQuery2.SQL.Clear();
         ADOQuery2.SQL.Add(" UPDATE " + table_name + " SET " + table_name + s_ad_vus + " = true " +
                           " WHERE (" + table_name + "_ad = false) ;");
         ADOQuery2.ExecSQL();
         Log("Обновление таблицы " + table_name + kSuccess);
-        ADOTable1.Close();
-        ADOTable2.Close();
-        return true;
-    } catch (const std::exception&) {
-        Log(kFailure + table_name);
-        CloseAfterError(ADOTable1);
-        CloseAfterError(ADOTable2);
-        return false;
-    }
+    });
 }
 
 bool TfmMain::CopySchoolMainBase(const std::string& table_name) {
-    try {
-        OpenTable(ADOTable1, table_name);
-        OpenTable(ADOTable2, table_name);
+    return Copy(*this, table_name, [&] {
+        OpenTables(*this, table_name);
         FieldMap destination(ADOTable1, ADOTable2);
         // The cursor of the destination stays where it is: every source row
         // is written over the same row (a table without rows gets one).
@@ -178,23 +186,14 @@ bool TfmMain::CopySchoolMainBase(const std::string& table_name) {
         }
         // Closing writes the posted rows to the file: the success line only
         // follows once they are there.
-        ADOTable1.Close();
-        ADOTable2.Close();
+        CloseTables(*this);
         Log("Обновление таблицы " + table_name + kSuccess);
-        return true;
-    } catch (const std::exception&) {
-        Log(kFailure + table_name);
-        CloseAfterError(ADOTable1);
-        CloseAfterError(ADOTable2);
-        return false;
-    }
+    });
 }
 
 bool TfmMain::copyPlan() {
-    const std::string table = "obob_uch_plan";
-    try {
-        OpenTable(ADOTable1, table);
-        OpenTable(ADOTable2, table);
+    return Copy(*this, "obob_uch_plan", [&] {
+        OpenTables(*this, "obob_uch_plan");
         ADOQuery2.SQL.Clear();
         ADOQuery2.SQL.Add("select distinct category_tc_id from obob_uch_plan order by category_tc_id;");
         ADOQuery2.Open();
@@ -222,16 +221,9 @@ bool TfmMain::copyPlan() {
                 }
             }
         }
-        ADOTable1.Close();
-        ADOTable2.Close();
+        CloseTables(*this);
         Log("Обновление таблицы obob_uch_plan" + kSuccess);
-        return true;
-    } catch (const std::exception&) {
-        Log(kFailure + table);
-        CloseAfterError(ADOTable1);
-        CloseAfterError(ADOTable2);
-        return false;
-    }
+    });
 }
 
 } // namespace window

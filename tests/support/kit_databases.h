@@ -2,12 +2,15 @@
 // tools/kitdb/kit (the statements kitdb runs), so tests and demo share them.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/db_files.h"
+#include "support/temp_dir.h"
 
 namespace testing_support {
 
@@ -26,16 +29,40 @@ inline std::vector<std::string> KitScript(const std::string& name) {
     return statements;
 }
 
+// The database a script makes, built once per process and password and
+// copied for every test that asks (a copy keeps the file's salt, so its key
+// is derived once too).
+inline void MakeFromScript(const std::string& script, const std::string& path, const std::string& password,
+                           const std::vector<std::string>& more) {
+    static TempDir prototypes;
+    static std::map<std::pair<std::string, std::string>, std::string> made;
+    auto it = made.find({script, password});
+    if (it == made.end()) {
+        const std::string proto = prototypes.file(std::to_string(made.size()) + ".accdb");
+        MakeDatabase(proto, password, KitScript(script));
+        it = made.emplace(std::pair{script, password}, proto).first;
+    }
+    std::filesystem::copy_file(platform::ToFsPath(it->second), platform::ToFsPath(path));
+    if (more.empty())
+        return;
+    platform::db::AdoConnection c;
+    c.SetConnectionString(platform::db::BuildConnectionText(path, password));
+    platform::db::AdoQuery q(&c);
+    for (const auto& statement : more) {
+        q.SQL.Clear();
+        q.SQL.Add(statement);
+        q.ExecSQL();
+    }
+}
+
 // A driving-school database of release 3.5, plus the given statements.
 inline void MakeSchoolBase(const std::string& path, const std::string& password,
                            const std::vector<std::string>& more = {}) {
-    std::vector<std::string> s = KitScript("school_base_3_5.sql");
-    s.insert(s.end(), more.begin(), more.end());
-    MakeDatabase(path, password, s);
+    MakeFromScript("school_base_3_5.sql", path, password, more);
 }
 
 inline void MakeMainBaseTemplate(const std::string& path, const std::string& password) {
-    MakeDatabase(path, password, KitScript("main_base_template.sql"));
+    MakeFromScript("main_base_template.sql", path, password, {});
 }
 
 } // namespace testing_support

@@ -17,24 +17,26 @@ using window::TfmMain;
 
 namespace {
 
-const char* kMain = "Hj4kL9mN2pQ5rS8t";
+// The copies do not care whether the files are protected (the connections
+// do, and their tests cover it): plain files keep these tests quick.
+const char* kPassword = "";
 
 class TableCopies : public ::testing::Test {
 protected:
-    // The first database (ADOConnection1) and the second (ADOConnection2), both protected.
+    // The first database (ADOConnection1) and the second (ADOConnection2).
     void Make(const std::vector<std::string>& firstStatements,
               const std::vector<std::string>& secondStatements) {
         f.fm->ADOConnection2.Close();
         std::filesystem::remove(first);
         std::filesystem::remove(second);
-        MakeDatabase(first, kMain, firstStatements);
-        MakeDatabase(second, kMain, secondStatements);
-        ASSERT_TRUE(f.fm->connectToBaseUser(first, kMain));
-        ASSERT_TRUE(f.fm->connectToBase2(second, kMain));
+        MakeDatabase(first, kPassword, firstStatements);
+        MakeDatabase(second, kPassword, secondStatements);
+        ASSERT_TRUE(f.fm->connectToBaseUser(first, kPassword));
+        ASSERT_TRUE(f.fm->connectToBase2(second, kPassword));
         log.Clear();
     }
-    std::string First(const std::string& select) { return QueryRows(first, kMain, select); }
-    std::string Second(const std::string& select) { return QueryRows(second, kMain, select); }
+    std::string First(const std::string& select) { return QueryRows(first, kPassword, select); }
+    std::string Second(const std::string& select) { return QueryRows(second, kPassword, select); }
     void ExpectTablesClosed() {
         EXPECT_FALSE(f.fm->ADOTable1.Active());
         EXPECT_FALSE(f.fm->ADOTable2.Active());

@@ -186,6 +186,13 @@ TEST_F(UpdateBaseAD, ARunThatCannotReachItsStepsSaysTheDatabaseWasNotUpdated) {
               "перенесены. Выберите базу данных программы \"Автошкола\".")},
          [](UpdateBaseAD&) { return ""; },
          {}},
+        {"a file that is no database",
+         [](UpdateBaseAD& t) { t.f.dir.write("updater/in/Автошкола Минск.accdb", "это не база данных"); },
+         [](UpdateBaseAD& t) { return t.school; },
+         {{BoxRecord::System, "Нераспознаваемый формат базы данных \"" + Updater("out/" + copyName) + "\".",
+           "Ошибка!", 48}},
+         [](UpdateBaseAD&) { return ""; },
+         {copyName, "MainBase.accdb"}},
         {"a password other than the main database password",
          [](UpdateBaseAD& t) {
              std::filesystem::remove(platform::ToFsPath(t.school));

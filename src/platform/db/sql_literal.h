@@ -1,5 +1,6 @@
-// Values written into Access SQL texts as the operations build them: a text
-// between single quotes with every single quote inside doubled.
+// Text values written into SQL texts as the operations build them (and as the
+// engine's own SQL writes them too): between single quotes, with every single
+// quote inside doubled.
 #pragma once
 
 #include <string>
