@@ -9,43 +9,10 @@
 
 #include <windows.h>
 
+#include "platform/paths.h"
+#include "platform/text.h"
+
 namespace platform {
-
-namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string Utf8(const wchar_t* wide) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
-
-std::string Reason(DWORD err) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out = n ? Utf8(text) : "System error " + std::to_string(err) + ".";
-    if (text)
-        LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
-} // namespace
 
 struct DirectoryListing::Impl {
     HANDLE find = INVALID_HANDLE_VALUE;
@@ -61,7 +28,7 @@ DirectoryListing::DirectoryListing(const std::string& folder, uint32_t attribute
     : impl_(std::make_unique<Impl>()), mask_(attributeMask) {
     if (folder.empty())
         return; // "" + "\*" would name the root of the current drive
-    impl_->find = FindFirstFileExW(Wide(folder + "\\*").c_str(), FindExInfoBasic, &impl_->data,
+    impl_->find = FindFirstFileExW(WinPath(folder + "\\*").c_str(), FindExInfoBasic, &impl_->data,
                                    FindExSearchNameMatch, nullptr, 0);
     impl_->pending = impl_->find != INVALID_HANDLE_VALUE;
 }
@@ -77,7 +44,7 @@ bool DirectoryListing::Next(DirEntry& entry) {
         const uint32_t attributes = impl_->data.dwFileAttributes;
         if (attributes & excluded)
             continue;
-        entry.name = Utf8(impl_->data.cFileName);
+        entry.name = Narrow(impl_->data.cFileName);
         entry.attributes = attributes;
         return true;
     }
@@ -85,19 +52,19 @@ bool DirectoryListing::Next(DirEntry& entry) {
 }
 
 bool RemoveFile(const std::string& path) {
-    return !path.empty() && DeleteFileW(Wide(path).c_str()) != FALSE;
+    return !path.empty() && DeleteFileW(WinPath(path).c_str()) != FALSE;
 }
 
 bool RemoveEmptyFolder(const std::string& path) {
-    return !path.empty() && RemoveDirectoryW(Wide(path).c_str()) != FALSE;
+    return !path.empty() && RemoveDirectoryW(WinPath(path).c_str()) != FALSE;
 }
 
 bool MakeFolder(const std::string& path) {
-    return !path.empty() && CreateDirectoryW(Wide(path).c_str(), nullptr) != FALSE;
+    return !path.empty() && CreateDirectoryW(WinPath(path).c_str(), nullptr) != FALSE;
 }
 
 bool MovePath(const std::string& from, const std::string& to) {
-    return !from.empty() && !to.empty() && MoveFileW(Wide(from).c_str(), Wide(to).c_str()) != FALSE;
+    return !from.empty() && !to.empty() && MoveFileW(WinPath(from).c_str(), WinPath(to).c_str()) != FALSE;
 }
 
 namespace {
@@ -115,10 +82,10 @@ TempFile CreateBeside(const std::string& path) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
         t.path = path + suffix;
-        t.handle = CreateFileW(Wide(t.path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        t.handle = CreateFileW(WinPath(t.path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (t.handle == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 16))
-            throw FileError("Cannot create file \"" + t.path + "\". " + Reason(GetLastError()));
+            throw FileError("Cannot create file \"" + t.path + "\". " + SystemErrorText(GetLastError()));
     }
     return t;
 }
@@ -129,8 +96,8 @@ FileError Abandon(TempFile& t, const std::string& what, const std::string& path)
     if (t.handle != INVALID_HANDLE_VALUE)
         CloseHandle(t.handle);
     t.handle = INVALID_HANDLE_VALUE;
-    DeleteFileW(Wide(t.path).c_str());
-    return FileError(what + " \"" + path + "\". " + Reason(err));
+    DeleteFileW(WinPath(t.path).c_str());
+    return FileError(what + " \"" + path + "\". " + SystemErrorText(err));
 }
 
 void WriteAll(TempFile& t, const std::string& path, const char* data, size_t size) {
@@ -150,7 +117,7 @@ void PutInPlace(TempFile& t, const std::string& path) {
         throw Abandon(t, "Cannot write file", path);
     CloseHandle(t.handle);
     t.handle = INVALID_HANDLE_VALUE;
-    if (!MoveFileExW(Wide(t.path).c_str(), Wide(path).c_str(),
+    if (!MoveFileExW(WinPath(t.path).c_str(), WinPath(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw Abandon(t, "Cannot replace file", path);
 }
@@ -164,10 +131,10 @@ void WriteFileReplacing(const std::string& path, std::string_view bytes) {
 }
 
 void CopyFileReplacing(const std::string& from, const std::string& to) {
-    HANDLE in = CreateFileW(Wide(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE in = CreateFileW(WinPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (in == INVALID_HANDLE_VALUE)
-        throw FileError("Cannot open file \"" + from + "\". " + Reason(GetLastError()));
+        throw FileError("Cannot open file \"" + from + "\". " + SystemErrorText(GetLastError()));
     TempFile t;
     try {
         t = CreateBeside(to);

@@ -61,8 +61,9 @@ public:
     void Write(const uint8_t* data, size_t n);
 
     // Finishes the new file: modification time, flush to the device when
-    // `flush`, close, permissions (POSIX mode bits), then the old file goes
-    // (through `remover` when one is given).
+    // `flush`, close, permissions, then the old file goes (through `remover`
+    // when one is given). `mode` holds the POSIX mode bits, and on Windows the
+    // file attributes (read-only, hidden, system, archive).
     void Commit(std::optional<FileTime> mtime, bool flush, unsigned mode,
                 BackgroundRemover* remover = nullptr);
 
@@ -76,7 +77,13 @@ public:
 private:
     std::string path_;
     std::string aside_; // "" when nothing was replaced
+#ifdef _WIN32
+    void PutBack() noexcept;
+    intptr_t handle_ = -1; // INVALID_HANDLE_VALUE
+    unsigned long asideAttributes_ = 0;
+#else
     int fd_ = -1;
+#endif
     bool done_ = false;
 };
 

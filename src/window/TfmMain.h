@@ -33,8 +33,8 @@ namespace window {
 
 struct DatabaseObjects; // database_objects.h
 
-inline constexpr unsigned WM_USER = 0x0400;
-inline constexpr unsigned WM_PROGRESS = WM_USER + 100; // 0x0464
+inline constexpr unsigned kWmUser = 0x0400;            // WM_USER of the Windows API
+inline constexpr unsigned WM_PROGRESS = kWmUser + 100; // 0x0464
 
 class TfmMain {
     // Created first: the database components below are its members.

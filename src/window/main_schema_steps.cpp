@@ -13,8 +13,9 @@ namespace {
 
 // A line of the log: logged (added and selected) or appended (added only).
 struct Line {
+    Line(std::string t, bool l = true) : text(std::move(t)), logged(l) {}
     std::string text;
-    bool logged = true;
+    bool logged;
 };
 
 // One step: its opening line, its probe and what it writes and runs when the
