@@ -68,6 +68,12 @@ public:
 // FileError naming the path and the reason.
 void WriteFileReplacing(const std::string& path, std::string_view bytes);
 
+// Copies the file `from` to `to` unless something is at `to` already (a link
+// to nowhere included): into a new file beside `to`, then put in place without
+// replacing, so that a failed copy leaves nothing at `to`. False when `to`
+// was taken or the copy failed.
+bool CopyFileNoReplace(const std::string& from, const std::string& to);
+
 // Reads a text file into lines: UTF-8 or UTF-16 (either byte order) when it
 // starts with the matching byte-order mark, otherwise the single-byte code
 // page given. A line ends at CR LF, LF or CR; a break at the very end opens no

@@ -5,6 +5,8 @@
 //   main_download.cpp     download command
 //   main_database.cpp     connections, schema steps, upgrade runs
 //   main_transfer.cpp     table copies and data transfers
+//     main_transfer_adress.cpp    the address reference transfer
+//     main_transfer_category.cpp  vehicle categories and the training plan
 //   main_maintenance.cpp  file maintenance
 #pragma once
 
@@ -136,6 +138,28 @@ public:
     // database is passed over without a line.
     void CopyTable(const std::string& table_name);
 
+    // ---- transfer: address reference tables (main_transfer_adress.cpp) ---
+    // Creates the shared address database OtherBase/adress.accdb of the
+    // launcher module from the template res/adress.accdb, once, and merges
+    // into it the reference tables of the three modules' address databases.
+    // True when all three modules were merged to the end.
+    bool TransferAdress();
+    // Adds the table soato_adress to the address database beside the updater
+    // (one folder up when the updater lies in a folder "Архив") and fills it
+    // from res/soato.accdb.
+    void Update_base_adress();
+    // Whether the last Update_base_adress created the table and copied every row.
+    bool SoatoAdressFilled() const { return soatoAdressFilled_; }
+
+    // ---- transfer: vehicle categories and training plan ------------------
+    // (main_transfer_category.cpp) On the kit database of ADOConnection1.
+    void FillCategory_tc();
+    void FillNewCategory_tc();
+    // Merges the subjects of res/vus_845.accdb (plan password) into the kit
+    // database and copies the plan of the retraining category while the kit
+    // has none.
+    void Update_vus_845();
+
     // ---- maintenance ----------------------------------------------------
     bool RemoveFiles(const std::string& _path);
     bool RemoveEmptyFolders(const std::string& rootFolder);
@@ -159,6 +183,9 @@ private:
     bool unpacking_ = false;
     bool closePending_ = false;
     bool updateCompleted_ = false;
+
+    // ---- transfer -------------------------------------------------------
+    bool soatoAdressFilled_ = false;
 };
 
 } // namespace window
