@@ -6,6 +6,7 @@
 #   demo/kit/ВУС дорвет/       the installed launcher module: dorvet.exe, base/MainBase.accdb
 #   demo/release/              the tree of the release (a few hundred files, Russian names)
 #   demo/updater/update_3_6    the updater, copied alone, with update_3_6.ini and res/res_ad.zip
+#   the databases of the address transfer, categories and plan (scripts/demo_references.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -23,6 +24,7 @@ mkdir -p "$KIT/base" "$DEMO/updater/res" "$DEMO/release"
 # The archive password lives in the settings file only: 32 letters and digits.
 PASSWORD=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 32 || true)
 DB_PASSWORD=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 16 || true)
+PLAN_PASSWORD=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 13 || true)
 umask 077
 cat >"$DEMO/updater/update_3_6.ini" <<EOF
 [archive]
@@ -30,6 +32,7 @@ password = $PASSWORD
 
 [database]
 main_password = $DB_PASSWORD
+plan_password = $PLAN_PASSWORD
 
 [registry]
 hive = ../registry.reg
@@ -67,6 +70,8 @@ CREATE TABLE prepod (prepod_id AUTOINCREMENT PRIMARY KEY, prepod_fam VARCHAR(255
 INSERT INTO prepod (prepod_fam, prepod_ad) VALUES ('Иванов', false)
 SQL
 mkdir -p "$DEMO/kit/Автошкола/base" "$DEMO/kit/ВУС" "$DEMO/kit/ВУС доп"
+# The address databases, categories and training plan (see the README).
+bash scripts/demo_references.sh "$DEMO" "$BUILD/tools/kitdb"
 printf 'старая справка\n' >"$KIT/Справка.txt"
 
 # The release: folders and documents with Russian names, some over the kit's
