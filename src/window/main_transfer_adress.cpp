@@ -27,9 +27,9 @@ std::string ModuleDir(platform::RegistryKey& reg, const char* section) {
 // Opens the connection on a file without a password; a provider error ends
 // in the provider error report, any other error leaves the operation.
 void OpenWithoutPassword(TfmMain& fm, platform::db::AdoConnection& connection, const std::string& path) {
-    if (connection.Connected())
-        connection.SetConnected(false);
     try {
+        if (connection.Connected())
+            connection.SetConnected(false);
         connection.SetConnectionString(platform::db::BuildConnectionText(path));
         connection.SetLoginPrompt(false);
         connection.Open();
