@@ -397,6 +397,11 @@ TEST_F(UpdateBaseAdressTest, CreatesTheTableAndCopiesEveryRow) {
                                                            destination + ";Persist Security Info=False;");
     EXPECT_TRUE(f.fm->ListBox1.Items().empty());
     EXPECT_TRUE(f.port.boxes.empty());
+    // The statements as they were sent, blanks included.
+    EXPECT_EQ(f.fm->ADOQuery2.SQL.Text(), "Select soato_id,  soato_name from soato\r\n");
+    EXPECT_EQ(f.fm->ADOQuery1.SQL.Text(),
+              " CREATE TABLE soato_adress (soato_id INTEGER CONSTRAINT PrimaryKey "
+              "PRIMARY KEY,  soato_name STRING );\r\n");
 
     // The key is the identifier: the created table refuses a second row of one.
     platform::db::AdoConnection c;

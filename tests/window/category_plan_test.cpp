@@ -106,6 +106,9 @@ TEST_F(CategoryTest, FillCategoryWritesTheWordingOfEachNamedSpecialty) {
         f.fm->FillCategory_tc();
         EXPECT_EQ(Log(), (std::vector<std::string>{kFillFirst, "Успешно..."}));
         EXPECT_EQ(f.fm->ListBox1.ItemIndex(), static_cast<int>(f.fm->ListBox1.Count()) - 1);
+        EXPECT_EQ(f.fm->ADOQuery1.SQL.Text(),
+                  " UPDATE category_tc SET category_tc_gibdd = 'Категория «CE»' WHERE "
+                  "(category_tc_name = 'ВУС-846');\r\n");
         EXPECT_EQ(
             Kit("Select category_tc_name, category_tc_gibdd from category_tc"),
             "ВУС-124,Категория «C»|ВУС-280,Категория «C»|ВУС-837 э/м,Категория «C»|ВУС-982,Категория «C»|"
@@ -129,6 +132,12 @@ TEST_F(CategoryTest, FillNewCategoryRenamesAndAddsTheRetrainingCategoryOnce) {
         "1,ВУС-837,NULL,NULL|2,ВУС-845 (переподготовка с C на D),NULL,Переподготовка|3," + kRetraining + "," +
         kRetrainingDescription + "," + kRetrainingGibdd;
     EXPECT_EQ(Kit("Select * from category_tc"), expected);
+    EXPECT_EQ(
+        f.fm->ADOQuery1.SQL.Text(),
+        "INSERT INTO category_tc (category_tc_name,category_tc_description, category_tc_gibdd)   VALUES "
+        "('ВУС-845 (переподготовка с B на D)', 'Профессиональная подготовка военных водителей транспортных "
+        "средств - переподготовка с категории «B» на категорию «D»', 'Переподготовка с категории «B» на "
+        "категорию «D»')\r\n");
     // Latin B, C and D in the names.
     EXPECT_EQ(Kit("Select category_tc_id from category_tc where (category_tc_name = 'ВУС-845 (переподготовка "
                   "с \x43 "
@@ -140,6 +149,8 @@ TEST_F(CategoryTest, FillNewCategoryRenamesAndAddsTheRetrainingCategoryOnce) {
     f.fm->FillNewCategory_tc();
     EXPECT_EQ(Log(), (std::vector<std::string>{kNewFirst, "Успешно..."}));
     EXPECT_EQ(Kit("Select * from category_tc"), expected);
+    EXPECT_EQ(f.fm->ADOQuery1.SQL.Text(), " select *  from category_tc  WHERE (category_tc_name = 'ВУС-845 "
+                                          "(переподготовка с B на D)');\r\n");
     EXPECT_TRUE(f.port.boxes.empty());
 }
 
@@ -287,6 +298,12 @@ TEST_F(UpdateVus845Test, MergesTheSubjectsAndCopiesThePlanWithTheKitsIdentifiers
     EXPECT_FALSE(f.fm->ADOConnection1.Connected());
     EXPECT_TRUE(f.fm->ADOConnection2.Connected());
     EXPECT_EQ(f.fm->ADOConnection2.ConnectionString(), platform::db::BuildConnectionText(plan, kPlan));
+    EXPECT_EQ(f.fm->ADOQuery1.SQL.Text(), " Select *  from edu_plan where (category_tc_id =2)\r\n");
+    EXPECT_EQ(
+        f.fm->ADOQuery2.SQL.Text(),
+        " Select *  from edu_plan, category_tc, teach_obj where (category_tc_name ='ВУС-845 (переподготовка "
+        "с B на D)') and (edu_plan.teach_obj_id = teach_obj.teach_obj_id) and (edu_plan.category_tc_id = "
+        "category_tc.category_tc_id);\r\n");
 
     // A second run adds nothing.
     Mark();
@@ -304,6 +321,7 @@ TEST_F(UpdateVus845Test, APlanRowOfTheRetrainingCategoryInTheKitStopsThePlanCopy
     EXPECT_EQ(Log(), (std::vector<std::string>{kPlanFirst, "успешно!"}));
     EXPECT_EQ(Subjects(), kMergedSubjects);
     EXPECT_EQ(PlanRows(), "2,1,1,1,1,1");
+    EXPECT_EQ(f.fm->ADOQuery2.SQL.Text(), " Select *  from teach_obj\r\n");
 }
 
 // Two plan subjects with the same three texts and none in the kit: the merge
@@ -350,6 +368,8 @@ TEST_F(UpdateVus845Test, WithoutTheRetrainingCategoryNoPlanRowIsCopied) {
     EXPECT_EQ(Log(), (std::vector<std::string>{kPlanFirst, kPlanError}));
     EXPECT_EQ(Subjects(), kMergedSubjects);
     EXPECT_EQ(PlanRows(), "");
+    EXPECT_EQ(f.fm->ADOQuery1.SQL.Text(), " Select *  from category_tc where (category_tc_name ='ВУС-845 "
+                                          "(переподготовка с B на D)')\r\n");
 }
 
 // A plan database that is missing stops silently after the first line; one
