@@ -138,6 +138,12 @@ public:
     // database is passed over without a line.
     void CopyTable(const std::string& table_name);
 
+    // ---- maintenance ----------------------------------------------------
+    bool RemoveFiles(const std::string& _path);
+    bool RemoveEmptyFolders(const std::string& rootFolder);
+    void RenameDirForPhoto(const std::string& dir_name);
+    std::string DirNameForPhoto(std::string s2);
+
     // ---- transfer: address reference tables (main_transfer_adress.cpp) ---
     // Creates the shared address database OtherBase/adress.accdb of the
     // launcher module from the template res/adress.accdb, once, and merges
@@ -160,12 +166,6 @@ public:
     // has none.
     void Update_vus_845();
 
-    // ---- maintenance ----------------------------------------------------
-    bool RemoveFiles(const std::string& _path);
-    bool RemoveEmptyFolders(const std::string& rootFolder);
-    void RenameDirForPhoto(const std::string& dir_name);
-    std::string DirNameForPhoto(std::string s2);
-
     // Log conventions.
     void Log(std::string line) { ListBox1.Log(std::move(line)); }
     void Append(std::string line) { ListBox1.Append(std::move(line)); }
@@ -177,15 +177,13 @@ private:
     const TDM& dm_;
     ApplicationPort& app_;
     Environment env_;
+    bool soatoAdressFilled_ = false; // the last Update_base_adress reached its end
 
     // ---- install --------------------------------------------------------
     bool updating_ = false;
     bool unpacking_ = false;
     bool closePending_ = false;
     bool updateCompleted_ = false;
-
-    // ---- transfer -------------------------------------------------------
-    bool soatoAdressFilled_ = false;
 };
 
 } // namespace window
