@@ -6,7 +6,6 @@
 #   demo/kit/ВУС дорвет/       the installed launcher module: dorvet.exe, base/MainBase.accdb
 #   demo/release/              the tree of the release (a few hundred files, Russian names)
 #   demo/updater/update_3_6    the updater, copied alone, with update_3_6.ini and res/res_ad.zip
-#   the databases of the address transfer, categories and plan (scripts/demo_references.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -70,9 +69,10 @@ CREATE TABLE prepod (prepod_id AUTOINCREMENT PRIMARY KEY, prepod_fam VARCHAR(255
 INSERT INTO prepod (prepod_fam, prepod_ad) VALUES ('Иванов', false)
 SQL
 mkdir -p "$DEMO/kit/Автошкола/base" "$DEMO/kit/ВУС" "$DEMO/kit/ВУС доп"
+printf 'старая справка\n' >"$KIT/Справка.txt"
+
 # The address databases, categories and training plan (see the README).
 bash scripts/demo_references.sh "$DEMO" "$BUILD/tools/kitdb"
-printf 'старая справка\n' >"$KIT/Справка.txt"
 
 # The release: folders and documents with Russian names, some over the kit's
 # own files.
