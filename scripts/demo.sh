@@ -26,6 +26,7 @@ mkdir -p "$KIT/base" "$DEMO/updater/res" "$DEMO/release"
 # The archive password lives in the settings file only: 32 letters and digits.
 PASSWORD=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 32 || true)
 DB_PASSWORD=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 16 || true)
+PLAN_PASSWORD=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 13 || true)
 umask 077
 cat >"$DEMO/updater/update_3_6.ini" <<EOF
 [archive]
@@ -33,6 +34,7 @@ password = $PASSWORD
 
 [database]
 main_password = $DB_PASSWORD
+plan_password = $PLAN_PASSWORD
 
 [registry]
 hive = ../registry.reg
@@ -76,6 +78,9 @@ mkdir -p "$DEMO/updater/in" "$DEMO/updater/out"
 kitdb "$DEMO/updater/res/MainBase.accdb" "$KIT_SQL/main_base_template.sql"
 kitdb "$DEMO/updater/in/Автошкола.accdb" "$KIT_SQL/school_base_3_5.sql"
 printf 'старая справка\n' >"$KIT/Справка.txt"
+
+# The address databases, categories and training plan (see the README).
+bash scripts/demo_references.sh "$DEMO" "$BUILD/tools/kitdb"
 
 # The release: folders and documents with Russian names, some over the kit's
 # own files.

@@ -36,6 +36,7 @@ void RegisterDownloadOperations(OperationTable& table);
 void RegisterMaintenanceOperations(OperationTable& table);
 void RegisterDatabaseOperations(OperationTable& table);
 void RegisterTransferOperations(OperationTable& table);
+void RegisterReferenceOperations(OperationTable& table); // addresses, categories, training plan
 
 // The database password that a command line names: "main" and "plan" take
 // the settings' passwords, "none" the empty one. False for any other name

@@ -53,6 +53,11 @@ bool RemoveEmptyFolder(const std::string& path);
 bool MakeFolder(const std::string& path);
 // Moves or renames a file or folder; false when `to` exists or the move is refused.
 bool MovePath(const std::string& from, const std::string& to);
+// Copies the file `from` to `to` unless something is at `to` already (a link
+// to nowhere included): into a new file beside `to`, then put in place without
+// replacing, so that a failed copy leaves nothing at `to`. False when `to`
+// was taken or the copy failed.
+bool CopyFileNoReplace(const std::string& from, const std::string& to);
 
 // True when `path`, with every link in its folders resolved, lies inside
 // `folder` (resolved the same way). False when either cannot be resolved.

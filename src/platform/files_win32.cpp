@@ -155,6 +155,32 @@ void CopyFileReplacing(const std::string& from, const std::string& to) {
     CloseHandle(in);
 }
 
+bool CopyFileNoReplace(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty())
+        return false;
+    std::random_device rd;
+    std::string temp;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
+        temp = to + suffix;
+        if (CopyFileW(Wide(from).c_str(), Wide(temp).c_str(), TRUE))
+            break;
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            DeleteFileW(Wide(temp).c_str()); // what a failed copy may have left
+            return false;
+        }
+        temp.clear();
+    }
+    if (temp.empty())
+        return false;
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` is taken.
+    if (MoveFileExW(Wide(temp).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    DeleteFileW(Wide(temp).c_str());
+    return false;
+}
+
 } // namespace platform
 
 #endif

@@ -7,6 +7,8 @@
 //   main_schema_steps.cpp probe-and-alter schema steps
 //   main_upgrade_runs.cpp database upgrade runs
 //   main_transfer.cpp     table copies and data transfers
+//     main_transfer_adress.cpp    the address reference transfer
+//     main_transfer_category.cpp  vehicle categories and the training plan
 //   main_maintenance.cpp  file maintenance
 #pragma once
 
@@ -185,6 +187,28 @@ public:
     void RenameDirForPhoto(const std::string& dir_name);
     std::string DirNameForPhoto(std::string s2);
 
+    // ---- transfer: address reference tables (main_transfer_adress.cpp) ---
+    // Creates the shared address database OtherBase/adress.accdb of the
+    // launcher module from the template res/adress.accdb, once, and merges
+    // into it the reference tables of the three modules' address databases.
+    // True when all three modules were merged to the end.
+    bool TransferAdress();
+    // Adds the table soato_adress to the address database beside the updater
+    // (one folder up when the updater lies in a folder "Архив") and fills it
+    // from res/soato.accdb.
+    void Update_base_adress();
+    // Whether the last Update_base_adress created the table and copied every row.
+    bool SoatoAdressFilled() const { return soatoAdressFilled_; }
+
+    // ---- transfer: vehicle categories and training plan ------------------
+    // (main_transfer_category.cpp) On the kit database of ADOConnection1.
+    void FillCategory_tc();
+    void FillNewCategory_tc();
+    // Merges the subjects of res/vus_845.accdb (plan password) into the kit
+    // database and copies the plan of the retraining category while the kit
+    // has none.
+    void Update_vus_845();
+
     // Log conventions.
     void Log(std::string line) { ListBox1.Log(std::move(line)); }
     void Append(std::string line) { ListBox1.Append(std::move(line)); }
@@ -196,6 +220,7 @@ private:
     const TDM& dm_;
     ApplicationPort& app_;
     Environment env_;
+    bool soatoAdressFilled_ = false; // the last Update_base_adress reached its end
 
     // ---- install --------------------------------------------------------
     bool updating_ = false;
