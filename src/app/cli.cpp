@@ -122,6 +122,9 @@ int RunWithoutWindow(const CommandLine& cl, std::ostream& out, std::ostream& err
     fm.ListBox1.AddListener(&port);
     port.SetTarget([&fm](const window::WindowMessage& m) { fm.WndProc(m); });
 
+    if (op->argumentAnswersFileDialog)
+        port.AnswerFileDialog(cl.args.empty() ? std::nullopt : std::optional<std::string>(cl.args[0]));
+
     int code = kExitFailed;
     bool ok = window::RunHandler(port, [&] { code = op->run(fm, cl.args); });
     // The message loop runs again once the handler has returned.

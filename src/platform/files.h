@@ -54,6 +54,11 @@ bool RemoveEmptyFolder(const std::string& path);
 bool MakeFolder(const std::string& path);
 // Moves or renames a file or folder; false when `to` exists or the move is refused.
 bool MovePath(const std::string& from, const std::string& to);
+// Copies the file `from` to `to` unless something is at `to` already (a link
+// to nowhere included): into a new file beside `to`, then put in place without
+// replacing, so that a failed copy leaves nothing at `to`. False when `to`
+// was taken or the copy failed.
+bool CopyFileNoReplace(const std::string& from, const std::string& to);
 
 class FileError : public std::runtime_error {
 public:
@@ -105,6 +110,13 @@ inline void WriteFileReplacing(const std::string& path, std::string_view bytes,
     file.Write(bytes.data(), bytes.size());
     file.Commit();
 }
+
+// Copies the file `from` to `to` the same way: into a new file beside `to`,
+// then put in its place, so a failed copy leaves an existing `to` as it was
+// and a link at `to` is replaced, never written through. Raises FileError
+// naming the path and the reason (a missing source, a missing folder, a full
+// disk).
+void CopyFileReplacing(const std::string& from, const std::string& to);
 
 // Reads a text file into lines: UTF-8 or UTF-16 (either byte order) when it
 // starts with the matching byte-order mark, otherwise the single-byte code

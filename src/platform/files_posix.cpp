@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -189,6 +190,94 @@ void ReplacingFile::Commit() {
         fsync(dir);
         close(dir);
     }
+}
+
+void CopyFileReplacing(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw FileError("Не удается открыть файл \"" + from + "\" (" + Reason(errno) + ")");
+    struct stat st {};
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno ? errno : EISDIR;
+        close(in);
+        throw FileError("Не удается открыть файл \"" + from + "\" (" + Reason(err) + ")");
+    }
+    try {
+        ReplacingFile out(to);
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t n = read(in, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw FileError("Не удалось прочитать файл \"" + from + "\" (" + Reason(errno) + ")");
+            }
+            if (n == 0)
+                break;
+            out.Write(buffer.data(), static_cast<size_t>(n));
+        }
+        out.Commit();
+    } catch (...) {
+        close(in);
+        throw;
+    }
+    close(in);
+}
+
+bool CopyFileNoReplace(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty())
+        return false;
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st {};
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return false;
+    }
+    std::random_device rd;
+    std::string temp;
+    int out = -1;
+    for (int attempt = 0; out < 0 && attempt < 16; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
+        temp = to + suffix;
+        out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno != EINTR)
+                ok = false;
+            else if (w > 0)
+                done += w;
+        }
+        if (!ok)
+            break;
+    }
+    close(in);
+    ok = fsync(out) == 0 && ok;
+    ok = close(out) == 0 && ok;
+    // A hard link never replaces: it fails when any entry, a dangling link
+    // among them, holds the name.
+    ok = ok && link(temp.c_str(), to.c_str()) == 0;
+    unlink(temp.c_str());
+    return ok;
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include <windows.h>
 
@@ -82,7 +83,8 @@ ReplacingFile::ReplacingFile(const std::string& path, Options options)
         impl_->file = CreateFileW(WinPath(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (impl_->file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 16))
-            throw FileError("Не удалось создать файл \"" + temp_ + "\" (" + SystemErrorText(GetLastError()) + ")");
+            throw FileError("Не удалось создать файл \"" + temp_ + "\" (" + SystemErrorText(GetLastError()) +
+                            ")");
     }
 }
 
@@ -99,8 +101,8 @@ void ReplacingFile::Write(const void* data, size_t size) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
         DWORD written = 0;
         if (!WriteFile(impl_->file, p, chunk, &written, nullptr))
-            throw FileError("Не удалось записать файл \"" + target_ + "\" (" + SystemErrorText(GetLastError()) +
-                            ")");
+            throw FileError("Не удалось записать файл \"" + target_ + "\" (" +
+                            SystemErrorText(GetLastError()) + ")");
         p += written;
         size -= written;
     }
@@ -108,13 +110,66 @@ void ReplacingFile::Write(const void* data, size_t size) {
 
 void ReplacingFile::Commit() {
     if (!FlushFileBuffers(impl_->file))
-        throw FileError("Не удалось записать файл \"" + target_ + "\" (" + SystemErrorText(GetLastError()) + ")");
+        throw FileError("Не удалось записать файл \"" + target_ + "\" (" + SystemErrorText(GetLastError()) +
+                        ")");
     CloseHandle(impl_->file);
     impl_->file = INVALID_HANDLE_VALUE;
     if (!MoveFileExW(WinPath(temp_).c_str(), WinPath(target_).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw FileError("Не удалось заменить файл \"" + target_ + "\" (" + SystemErrorText(GetLastError()) + ")");
+        throw FileError("Не удалось заменить файл \"" + target_ + "\" (" + SystemErrorText(GetLastError()) +
+                        ")");
     impl_->committed = true;
+}
+
+void CopyFileReplacing(const std::string& from, const std::string& to) {
+    HANDLE in = CreateFileW(WinPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE)
+        throw FileError("Не удается открыть файл \"" + from + "\" (" + SystemErrorText(GetLastError()) + ")");
+    try {
+        ReplacingFile out(to);
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+                throw FileError("Не удалось прочитать файл \"" + from + "\" (" +
+                                SystemErrorText(GetLastError()) + ")");
+            if (n == 0)
+                break;
+            out.Write(buffer.data(), n);
+        }
+        out.Commit();
+    } catch (...) {
+        CloseHandle(in);
+        throw;
+    }
+    CloseHandle(in);
+}
+
+bool CopyFileNoReplace(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty())
+        return false;
+    std::random_device rd;
+    std::string temp;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
+        temp = to + suffix;
+        if (CopyFileW(WinPath(from).c_str(), WinPath(temp).c_str(), TRUE))
+            break;
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            DeleteFileW(WinPath(temp).c_str()); // what a failed copy may have left
+            return false;
+        }
+        temp.clear();
+    }
+    if (temp.empty())
+        return false;
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` is taken.
+    if (MoveFileExW(WinPath(temp).c_str(), WinPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    DeleteFileW(WinPath(temp).c_str());
+    return false;
 }
 
 } // namespace platform

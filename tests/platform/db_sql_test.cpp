@@ -345,6 +345,21 @@ TEST_F(KitDatabase, ProbesFailOnAMissingTableOrColumn) {
     EXPECT_EQ(ErrorOf("Select other from spravka"), "");
 }
 
+// Found by fuzzing: thousands of nested parentheses exhausted the stack of
+// the translator. Real statements nest a few levels; past 64 the statement is
+// refused like any other outside the subset.
+TEST_F(KitDatabase, ParenthesesNestedPastAnyRealStatementAreRefused) {
+    auto nested = [](int depth) {
+        return "Select student_id from student where (student_id = 1) and " + std::string(depth, '(') +
+               "student_id = 1" + std::string(depth, ')');
+    };
+    EXPECT_EQ(ErrorOf(nested(60)), "");
+    for (int depth : {65, 100000}) {
+        const std::string error = ErrorOf(nested(depth));
+        EXPECT_NE(error.find("слишком много вложенных скобок"), std::string::npos) << depth << ": " << error;
+    }
+}
+
 TEST_F(KitDatabase, StatementsOutsideTheSubsetAreRefusedByName) {
     const char* refused[] = {
         "DELETE FROM car",

@@ -413,8 +413,14 @@ private:
     }
     std::string Comparison(Translation& t, const std::vector<const TableInfo*>& from) {
         if (AcceptSymbol("(")) {
+            // Each level of parentheses is a level of recursion here: a
+            // statement nested deeper than any real one is refused, not
+            // allowed to exhaust the stack.
+            if (++nesting_ > kMaxNesting)
+                throw SyntaxError{"слишком много вложенных скобок" + Near()};
             std::string inner = Condition(t, from);
             ExpectSymbol(")");
+            --nesting_;
             return "(" + inner + ")";
         }
         std::string left = Operand(t, from);
@@ -636,6 +642,8 @@ private:
     SchemaLookup& schema_;
     std::vector<Token> tokens_;
     size_t pos_ = 0;
+    static constexpr int kMaxNesting = 64;
+    int nesting_ = 0;
 };
 
 } // namespace
