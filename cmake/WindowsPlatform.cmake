@@ -1,7 +1,9 @@
 # The Windows side of the platform layer, cross-built with MinGW-w64, and its
 # tests run under Wine against Wine's real registry. Only the portable files
 # that need no ICU and the *_win32.cpp files are built here.
-set(UPDATER_WIN_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/paths.cpp ${CMAKE_SOURCE_DIR}/src/platform/settings.cpp)
+set(UPDATER_WIN_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/paths.cpp ${CMAKE_SOURCE_DIR}/src/platform/settings.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/install_journal.cpp ${CMAKE_SOURCE_DIR}/src/platform/install_lock.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/fault_injection.cpp)
 file(GLOB UPDATER_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*_win32.cpp)
 
 add_library(updater_platform_win STATIC ${UPDATER_WIN_SOURCES} ${UPDATER_WIN32_SOURCES})

@@ -8,7 +8,13 @@
 // old one also keeps the speed of deleting first: a file system flushes a new
 // file that replaces another by rename or truncation, not a file that is
 // simply created.
+//
+// Under a transaction (a ChangeRecorder) the old file's new name comes from
+// the recorder, which has recorded both before anything moves, and the old
+// file stays set aside after Commit: the transaction removes it at its end.
 #pragma once
+
+#include "platform/change_recorder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,9 +57,10 @@ private:
 
 class StagedFile {
 public:
-    // Moves an existing file at `path` aside and creates the new file. A
-    // folder at `path` is an error.
-    explicit StagedFile(std::string path);
+    // Moves an existing file at `path` aside and creates the new file, each
+    // step told to `recorder` first when there is one. A folder at `path` is
+    // an error.
+    explicit StagedFile(std::string path, ChangeRecorder* recorder = nullptr);
     ~StagedFile(); // rolls back unless committed
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -62,7 +69,7 @@ public:
 
     // Finishes the new file: modification time, flush to the device when
     // `flush`, close, permissions (POSIX mode bits), then the old file goes
-    // (through `remover` when one is given).
+    // (through `remover` when one is given) unless a transaction keeps it.
     void Commit(std::optional<FileTime> mtime, bool flush, unsigned mode,
                 BackgroundRemover* remover = nullptr);
 
@@ -76,6 +83,7 @@ public:
 private:
     std::string path_;
     std::string aside_; // "" when nothing was replaced
+    bool keepAside_ = false;
     int fd_ = -1;
     bool done_ = false;
 };

@@ -1,0 +1,400 @@
+#include "platform/install_transaction.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "platform/archiver.h"
+#include "platform/durable_file.h"
+#include "platform/fault_injection.h"
+#include "platform/files.h"
+#include "platform/install_lock.h"
+#include "platform/paths.h"
+#include "platform/staged_file.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A default no stored value can equal: values are read up to their first NUL.
+const std::string kAbsent("\0absent", 7);
+
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string LeafOf(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+fs::file_status StatusOf(const std::string& path) {
+    std::error_code ec;
+    return fs::symlink_status(ToFsPath(path), ec);
+}
+
+bool Exists(const std::string& path) {
+    return fs::exists(StatusOf(path));
+}
+
+bool IsFolder(const std::string& path) {
+    return fs::is_directory(StatusOf(path));
+}
+
+bool FolderIsEmpty(const std::string& path) {
+    std::error_code ec;
+    return fs::is_empty(ToFsPath(path), ec) && !ec;
+}
+
+std::string RandomToken() {
+    std::random_device rd;
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", rd());
+    return std::string(buf, 6);
+}
+
+// The place a recorded path names under the root; nullopt for a record that
+// would lead outside it (a journal that was tampered with).
+std::optional<std::string> Under(const std::string& root, const std::string& relative) {
+    return SafeDestination(root, relative);
+}
+
+void Fail(std::vector<std::string>& failures, const std::string& what, const std::string& why) {
+    failures.push_back(what + ": " + why);
+}
+
+// Undoes the file changes of `records`, last first. Every step looks at what
+// is there, so running it again after an interruption finishes the job.
+void UndoFiles(const std::string& root, const std::vector<JournalRecord>& records, UndoReport& report) {
+    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+        if (r->kind == JournalRecord::Kind::Commit || r->kind == JournalRecord::Kind::Undo)
+            continue;
+        const auto path = Under(root, r->path);
+        if (!path) {
+            Fail(report.failures, r->path, "запись журнала указывает за пределы каталога установки");
+            continue;
+        }
+        std::string error;
+        switch (r->kind) {
+        case JournalRecord::Kind::SetAside: {
+            const auto aside = Under(root, r->aside);
+            if (!aside) {
+                Fail(report.failures, r->aside, "запись журнала указывает за пределы каталога установки");
+                break;
+            }
+            if (!Exists(*aside))
+                break; // never moved, or put back already
+            if (Exists(*path) && (IsFolder(*path) || !RemoveFileAnyAttributes(*path, error))) {
+                Fail(report.failures, *path, IsFolder(*path) ? "на месте файла папка" : error);
+                break;
+            }
+            if (!MoveFileDurably(*aside, *path, error)) {
+                Fail(report.failures, *path, error);
+                break;
+            }
+            ++report.restored;
+            FaultPoint();
+            break;
+        }
+        case JournalRecord::Kind::NewFile:
+            if (!Exists(*path))
+                break;
+            if (IsFolder(*path)) {
+                Fail(report.failures, *path, "на месте файла папка");
+                break;
+            }
+            if (!RemoveFileAnyAttributes(*path, error)) {
+                Fail(report.failures, *path, error);
+                break;
+            }
+            ++report.removedFiles;
+            FaultPoint();
+            break;
+        case JournalRecord::Kind::Folder:
+            if (!IsFolder(*path))
+                break;
+            if (!FolderIsEmpty(*path)) {
+                report.keptFolders.push_back(*path);
+                break;
+            }
+            if (!RemoveEmptyFolder(*path)) {
+                Fail(report.failures, *path, "папку не удалось удалить");
+                break;
+            }
+            ++report.removedFolders;
+            FaultPoint();
+            break;
+        case JournalRecord::Kind::Commit:
+        case JournalRecord::Kind::Undo:
+            break;
+        }
+    }
+}
+
+// Gives the values of a commit their earlier content back.
+void RestoreValues(RegistryKey& key, const std::vector<RegistryChange>& values, UndoReport& report) {
+    for (const auto& v : values) {
+        const std::string what = v.section + "\\" + v.name;
+        try {
+            switch (v.before) {
+            case RegistryChange::Before::Text:
+                key.WriteString(v.section, v.name, v.previous);
+                break;
+            case RegistryChange::Before::Absent:
+                key.DeleteValue(v.section, v.name);
+                break;
+            case RegistryChange::Before::Unreadable:
+                report.keptValues.push_back(what);
+                continue;
+            }
+        } catch (const std::exception& e) {
+            Fail(report.failures, "реестр " + what, e.what());
+            continue;
+        }
+        FaultPoint();
+    }
+    try {
+        key.Flush();
+    } catch (const std::exception& e) {
+        Fail(report.failures, "реестр", e.what());
+    }
+}
+
+// Removes the old files a committed run set aside.
+std::vector<std::string> RemoveSetAside(const std::string& root, const std::vector<JournalRecord>& records) {
+    std::vector<std::string> failures;
+    for (const auto& r : records) {
+        if (r.kind != JournalRecord::Kind::SetAside)
+            continue;
+        const auto aside = Under(root, r.aside);
+        if (!aside) {
+            Fail(failures, r.aside, "запись журнала указывает за пределы каталога установки");
+            continue;
+        }
+        std::string error;
+        if (!Exists(*aside))
+            continue;
+        if (!RemoveFileAnyAttributes(*aside, error)) {
+            Fail(failures, *aside, error);
+            continue;
+        }
+        FaultPoint();
+    }
+    return failures;
+}
+
+// Once everything the journal tells is done and on the device, the journal goes.
+void CloseJournal(const std::string& root, std::vector<std::string>& failures) {
+    if (!failures.empty())
+        return;
+    try {
+        FlushWrittenFiles(root, {});
+    } catch (const std::exception& e) {
+        failures.push_back(e.what());
+        return;
+    }
+    std::string error;
+    if (!InstallJournal::Remove(root, error)) {
+        Fail(failures, InstallJournal::PathFor(root), error);
+        return;
+    }
+    FaultPoint();
+}
+
+const JournalRecord* FindKind(const std::vector<JournalRecord>& records, JournalRecord::Kind kind) {
+    for (const auto& r : records)
+        if (r.kind == kind)
+            return &r;
+    return nullptr;
+}
+
+} // namespace
+
+InstallTransaction::InstallTransaction(std::string root)
+    : root_(IncludeTrailingPathDelimiter(std::move(root))), token_(RandomToken()) {
+    journal_ = InstallJournal::Create(root_);
+}
+
+InstallTransaction::~InstallTransaction() {
+    if (done_)
+        return;
+    try {
+        Rollback(nullptr);
+    } catch (...) {
+        // The journal stays; the next start finishes the rollback.
+    }
+}
+
+std::string InstallTransaction::Relative(const std::string& path) const {
+    if (path.size() <= root_.size() || path.compare(0, root_.size(), root_) != 0)
+        throw FileWriteError("Путь вне каталога установки: " + path);
+    std::string rel = path.substr(root_.size());
+    for (char& c : rel)
+        if (c == kPathDelim)
+            c = '/';
+    if (rel.find('/') == std::string::npos) {
+        const std::string leaf = LeafOf(rel);
+        if (EqualsAsciiNoCase(leaf, LeafOf(InstallJournal::PathFor(root_))) ||
+            EqualsAsciiNoCase(leaf, LeafOf(InstallationLock::PathFor(root_))))
+            throw FileWriteError("Имя занято служебным файлом программы обновления: " + path);
+    }
+    return rel;
+}
+
+void InstallTransaction::Record(JournalRecord record) {
+    try {
+        journal_->Append(record);
+    } catch (const DurableFileError& e) {
+        throw FileWriteError(std::string("Не удалось записать журнал обновления: ") + e.what());
+    }
+    records_.push_back(std::move(record));
+}
+
+void InstallTransaction::BeforeCreateFolder(const std::string& path) {
+    JournalRecord r{JournalRecord::Kind::Folder, Relative(path), {}, {}};
+    std::lock_guard<std::mutex> lock(m_);
+    Record(std::move(r));
+}
+
+void InstallTransaction::BeforeCreateFile(const std::string& path) {
+    JournalRecord r{JournalRecord::Kind::NewFile, Relative(path), {}, {}};
+    std::lock_guard<std::mutex> lock(m_);
+    Record(std::move(r));
+}
+
+std::string InstallTransaction::BeforeSetAside(const std::string& path) {
+    const std::string rel = Relative(path);
+    std::lock_guard<std::mutex> lock(m_);
+    std::string aside = path + ".~" + token_;
+    for (unsigned k = 1; Exists(aside); ++k)
+        aside = path + ".~" + token_ + std::to_string(k);
+    Record({JournalRecord::Kind::SetAside, rel, Relative(aside), {}});
+    return aside;
+}
+
+std::vector<std::string> InstallTransaction::WrittenFiles() const {
+    std::lock_guard<std::mutex> lock(m_);
+    std::vector<std::string> files;
+    for (const auto& r : records_)
+        if (r.kind == JournalRecord::Kind::NewFile || r.kind == JournalRecord::Kind::SetAside)
+            if (auto p = Under(root_, r.path))
+                files.push_back(*p);
+    return files;
+}
+
+void InstallTransaction::BeginCommit(RegistryKey* key, std::vector<RegistryChange> values) {
+    FlushWrittenFiles(root_, WrittenFiles());
+    for (auto& v : values) {
+        try {
+            const std::string now = key ? key->ReadString(v.section, v.name, kAbsent) : kAbsent;
+            if (now == kAbsent) {
+                v.before = RegistryChange::Before::Absent;
+            } else {
+                v.before = RegistryChange::Before::Text;
+                v.previous = now;
+            }
+        } catch (const RegistryError&) {
+            v.before = RegistryChange::Before::Unreadable;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    JournalRecord commit{JournalRecord::Kind::Commit, {}, {}, std::move(values)};
+    journal_->Append(commit);
+    records_.push_back(std::move(commit));
+    committing_ = true;
+}
+
+std::vector<std::string> InstallTransaction::FinishCommit(RegistryKey* key) {
+    std::lock_guard<std::mutex> lock(m_);
+    done_ = true;
+    std::vector<std::string> failures;
+    if (key) {
+        try {
+            key->Flush();
+        } catch (const std::exception& e) {
+            // The values may not be on the device yet: the journal stays, and
+            // the next start writes them again.
+            Fail(failures, "реестр", e.what());
+            journal_.reset();
+            return failures;
+        }
+    }
+    failures = RemoveSetAside(root_, records_);
+    journal_.reset();
+    CloseJournal(root_, failures);
+    return failures;
+}
+
+UndoReport InstallTransaction::Rollback(RegistryKey* key) {
+    std::lock_guard<std::mutex> lock(m_);
+    UndoReport report;
+    if (done_)
+        return report;
+    done_ = true;
+    if (committing_) {
+        // From here on the next start undoes the commit instead of finishing it.
+        try {
+            journal_->Append({JournalRecord::Kind::Undo, {}, {}, {}});
+        } catch (const std::exception& e) {
+            // Without that record, undoing now could be carried forward half
+            // undone after a crash: leave it to the next start to finish the commit.
+            Fail(report.failures, InstallJournal::PathFor(root_), e.what());
+            return report;
+        }
+        if (key)
+            if (const JournalRecord* commit = FindKind(records_, JournalRecord::Kind::Commit))
+                RestoreValues(*key, commit->values, report);
+    }
+    UndoFiles(root_, records_, report);
+    journal_.reset();
+    CloseJournal(root_, report.failures);
+    return report;
+}
+
+RecoveryReport RecoverInstallation(const std::string& rootPath, Registry& registry) {
+    const std::string root = IncludeTrailingPathDelimiter(rootPath);
+    RecoveryReport report;
+    const auto records = InstallJournal::Load(root);
+    if (!records)
+        return report;
+    const JournalRecord* commit = FindKind(*records, JournalRecord::Kind::Commit);
+    const bool undone = FindKind(*records, JournalRecord::Kind::Undo) != nullptr;
+    if (commit && !undone) {
+        // Every file was in place when the commit was recorded: finish it.
+        report.outcome = RecoveryReport::Outcome::Completed;
+        try {
+            auto key = registry.Open();
+            for (const auto& v : commit->values) {
+                key->WriteString(v.section, v.name, v.value);
+                FaultPoint();
+            }
+            key->Flush();
+        } catch (const std::exception& e) {
+            Fail(report.failures, "реестр", e.what());
+            return report;
+        }
+        report.failures = RemoveSetAside(root, *records);
+        CloseJournal(root, report.failures);
+        return report;
+    }
+    report.outcome = RecoveryReport::Outcome::RolledBack;
+    if (commit) {
+        try {
+            auto key = registry.Open();
+            RestoreValues(*key, commit->values, report.undo);
+        } catch (const std::exception& e) {
+            Fail(report.undo.failures, "реестр", e.what());
+        }
+    }
+    UndoFiles(root, *records, report.undo);
+    CloseJournal(root, report.undo.failures);
+    return report;
+}
+
+} // namespace platform
