@@ -10,7 +10,7 @@ add_library(updater_platform_win STATIC ${UPDATER_WIN_SOURCES} ${UPDATER_WIN32_S
 target_include_directories(updater_platform_win PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(updater_platform_win PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 # System libraries the *_win32.cpp files use.
-target_link_libraries(updater_platform_win PUBLIC advapi32)
+target_link_libraries(updater_platform_win PUBLIC advapi32 shell32 ole32)
 
 if(NOT UPDATER_BUILD_TESTS)
     return()

@@ -1,11 +1,17 @@
-// A hook for the tests that prove the update survives being killed: with
-// UPDATE_3_6_CRASH_AT=N in the environment, the process ends at the Nth fault
-// point as a power cut or a kill would end it (no destructors, no clean-up,
-// nothing flushed that was not flushed already). Fault points sit after each
+// A hook for the tests that prove an update survives being interrupted. With
+// UPDATE_3_6_CRASH_AT=N in the environment the process ends at the Nth fault
+// point the way a kill or a power cut ends it: no destructors, no clean-up,
+// nothing flushed that was not flushed already. Fault points sit after each
 // journal record and after each change to the installation.
 //
+// Two more variables serve the tests around it: UPDATE_3_6_PAUSE_AT=N with
+// UPDATE_3_6_PAUSE_FILE=F makes the Nth point create F and wait while F exists
+// (another updater can then be started against an update in progress), and
+// UPDATE_3_6_FAULT_COUNT_FILE=F writes the number of points passed into F when
+// the process exits normally.
+//
 // Only builds with UPDATER_FAULT_INJECTION (the test builds) have the hook;
-// elsewhere FaultPoint() does nothing and the variable is not read.
+// elsewhere FaultPoint() does nothing and no variable is read.
 #pragma once
 
 #include <cstdint>

@@ -137,22 +137,30 @@ void UndoFiles(const std::string& root, const std::vector<JournalRecord>& record
     }
 }
 
-// Gives the values of a commit their earlier content back.
+// Gives the values of a commit their earlier content back. A value that holds
+// it still (the stamp never reached it) is left alone: it may be one the
+// registry refuses to change.
 void RestoreValues(RegistryKey& key, const std::vector<RegistryChange>& values, UndoReport& report) {
     for (const auto& v : values) {
         const std::string what = v.section + "\\" + v.name;
+        if (v.before == RegistryChange::Before::Unreadable) {
+            report.keptValues.push_back(what);
+            continue;
+        }
+        const std::string earlier = v.before == RegistryChange::Before::Text ? v.previous : kAbsent;
         try {
-            switch (v.before) {
-            case RegistryChange::Before::Text:
-                key.WriteString(v.section, v.name, v.previous);
-                break;
-            case RegistryChange::Before::Absent:
-                key.DeleteValue(v.section, v.name);
-                break;
-            case RegistryChange::Before::Unreadable:
-                report.keptValues.push_back(what);
-                continue;
+            std::string now;
+            try {
+                now = key.ReadString(v.section, v.name, kAbsent);
+            } catch (const RegistryError&) {
+                now = v.value; // not text: certainly not what was there
             }
+            if (now == earlier)
+                continue;
+            if (v.before == RegistryChange::Before::Text)
+                key.WriteString(v.section, v.name, v.previous);
+            else
+                key.DeleteValue(v.section, v.name);
         } catch (const std::exception& e) {
             Fail(report.failures, "реестр " + what, e.what());
             continue;
@@ -331,6 +339,12 @@ std::vector<std::string> InstallTransaction::FinishCommit(RegistryKey* key) {
     return failures;
 }
 
+void InstallTransaction::Abandon() {
+    std::lock_guard<std::mutex> lock(m_);
+    done_ = true;
+    journal_.reset();
+}
+
 UndoReport InstallTransaction::Rollback(RegistryKey* key) {
     std::lock_guard<std::mutex> lock(m_);
     UndoReport report;
@@ -384,6 +398,7 @@ RecoveryReport RecoverInstallation(const std::string& rootPath, Registry& regist
         return report;
     }
     report.outcome = RecoveryReport::Outcome::RolledBack;
+    report.commitUndone = commit != nullptr;
     if (commit) {
         try {
             auto key = registry.Open();

@@ -74,6 +74,10 @@ public:
     // far get their earlier content back.
     UndoReport Rollback(RegistryKey* key);
 
+    // Leaves the run as a crash would leave it, the journal in place for the
+    // next start to finish (when it cannot be finished here and now).
+    void Abandon();
+
     const std::string& Root() const { return root_; }
     // Files written so far (new and replaced), in the order they were announced.
     std::vector<std::string> WrittenFiles() const;
@@ -99,6 +103,9 @@ struct RecoveryReport {
         Completed,  // the run had committed: registry values written, old files removed
     };
     Outcome outcome = Outcome::Nothing;
+    // RolledBack: the run had recorded its commit and was undoing it (the
+    // registry values it wrote are given their earlier content back).
+    bool commitUndone = false;
     UndoReport undo;
     // Completed: what could not be written or removed ("what: reason").
     std::vector<std::string> failures;

@@ -2,6 +2,7 @@
 // operation it carries. The definitions are split by subsystem:
 //   main_shell.cpp        creation, first showing, closing, menu, progress message
 //   main_install.cpp      registry stamp, archive deployment, update procedure
+//   main_recovery.cpp     finishing an update that was interrupted, at start
 //   main_download.cpp     download command
 //   main_database.cpp     connections, schema steps, upgrade runs
 //   main_transfer.cpp     table copies and data transfers
@@ -9,12 +10,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/archiver.h"
 #include "platform/db/ado.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
+#include "platform/update_log.h"
 #include "window/TDM.h"
 #include "window/TfmAbout.h"
 #include "window/app_port.h"
@@ -28,7 +31,11 @@ struct Environment {
     platform::Settings settings;
     platform::Registry* registry = nullptr;
     std::string updaterDir; // folder of the executable, with a trailing delimiter
+    // The persistent update log; nullptr: none.
+    platform::UpdateLog* updateLog = nullptr;
 };
+
+class UpdateSession;
 
 inline constexpr unsigned WM_USER = 0x0400;
 inline constexpr unsigned WM_PROGRESS = WM_USER + 100; // 0x0464
@@ -89,6 +96,11 @@ public:
     bool Unpacking() const { return unpacking_; }
     // Whether the last run of the update procedure completed (files and stamp).
     bool UpdateCompleted() const { return updateCompleted_; }
+    // Whether the update procedure ran past its checks in this run of the program.
+    bool UpdateAttempted() const { return updateAttempted_; }
+    // At start, before anything else: finishes an update of the installation
+    // that was interrupted (a crash, a kill, a power cut) and logs what it did.
+    void RecoverInterruptedUpdate();
 
     // ---- download -------------------------------------------------------
     void Button2Click();
@@ -130,6 +142,12 @@ public:
     // Log conventions.
     void Log(std::string line) { ListBox1.Log(std::move(line)); }
     void Append(std::string line) { ListBox1.Append(std::move(line)); }
+    // What lies behind the line logged last (a system's error text): for the
+    // update log only, the window does not show it.
+    void Detail(const std::string& text) {
+        if (env_.updateLog)
+            env_.updateLog->Detail(text);
+    }
 
     ApplicationPort& App() { return app_; }
     const Environment& Env() const { return env_; }
@@ -140,7 +158,13 @@ private:
     Environment env_;
 
     // ---- install --------------------------------------------------------
+    // CopyRes up to the commit: the unpacking under its transaction, which is
+    // returned open when every entry was written; nullptr when it was not
+    // (reported, and rolled back).
+    std::unique_ptr<UpdateSession> Deploy(const std::string& programm_path);
+
     bool updating_ = false;
+    bool updateAttempted_ = false;
     bool unpacking_ = false;
     bool closePending_ = false;
     bool updateCompleted_ = false;

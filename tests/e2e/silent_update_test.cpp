@@ -109,12 +109,15 @@ TEST_F(CopiedUpdater, FailedCheckGoesToStandardErrorAsCaptionAndText) {
     EXPECT_EQ(o.out, "");
 }
 
-TEST_F(CopiedUpdater, WrongPasswordIsCancelledAndTheUpdateFails) {
+TEST_F(CopiedUpdater, WrongPasswordIsRefusedBeforeAnythingIsUnpacked) {
     Release();
     d.write("support/update_3_6.ini", "[archive]\npassword = wrong\n");
     const Outcome o = Run("--silent");
     EXPECT_EQ(o.code, 1);
-    EXPECT_THAT(o.err, HasSubstr("Справка.txt"));
+    // The prompt comes once, for the first encrypted entry, and is cancelled.
+    EXPECT_EQ(o.err, "ВУС дорвет/base/шаблон.dot: the archive password does not open this entry (skipped)\n"
+                     "Неудачно!: Ошибка обновления!\n");
+    EXPECT_THAT(o.out, HasSubstr("Ошибка: пароль архива обновления не подходит к его файлам\n"));
     EXPECT_FALSE(std::filesystem::exists(d.path() / "kit" / "ВУС дорвет" / "Справка.txt"));
     EXPECT_EQ(o.err.find("wrong"), std::string::npos) << "the password never shows";
     EXPECT_EQ(Version("vus_dorvet"), "3.5");
