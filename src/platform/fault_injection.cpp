@@ -38,12 +38,13 @@ struct Settings {
     std::string pauseFile = Text("UPDATE_3_6_PAUSE_FILE");
     std::string countFile = Text("UPDATE_3_6_FAULT_COUNT_FILE");
 
-    Settings() {
-        if (!countFile.empty())
-            std::atexit([] { std::ofstream(Get().countFile) << passed.load() << "\n"; });
-    }
     static const Settings& Get() {
         static const Settings s;
+        // Registered once the settings are complete, so it runs before they go.
+        static const bool counted =
+            !s.countFile.empty() &&
+            std::atexit([] { std::ofstream(Get().countFile) << passed.load() << "\n"; }) == 0;
+        (void)counted;
         return s;
     }
 };
