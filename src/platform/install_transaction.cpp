@@ -246,6 +246,17 @@ std::string InstallTransaction::Relative(const std::string& path) const {
     for (char& c : rel)
         if (c == kPathDelim)
             c = '/';
+    // Only a plain path below the root: what recovery undoes must stay inside it.
+    for (size_t start = 0;;) {
+        const size_t slash = rel.find('/', start);
+        const std::string part =
+            rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..")
+            throw FileWriteError("Путь вне каталога установки: " + path);
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
     if (rel.find('/') == std::string::npos) {
         const std::string leaf = LeafOf(rel);
         if (EqualsAsciiNoCase(leaf, LeafOf(InstallJournal::PathFor(root_))) ||
