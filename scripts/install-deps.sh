@@ -12,6 +12,8 @@ PACKAGES=(
     # tests
     libgtest-dev libgmock-dev googletest libcpp-httplib-dev
     zip unzip 7zip p7zip-full python3
+    # a Russian locale built by the tests (decimal comma, day-first dates)
+    locales
     # GUI under a virtual display (demo, screenshots)
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
     # benchmarks

@@ -10,6 +10,7 @@ const OperationTable& AllOperations() {
         RegisterDownloadOperations(t);
         RegisterMaintenanceOperations(t);
         RegisterDatabaseOperations(t);
+        RegisterTransferOperations(t);
         return t;
     }();
     return table;

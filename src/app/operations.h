@@ -32,6 +32,12 @@ void RegisterInstallOperations(OperationTable& table);
 void RegisterDownloadOperations(OperationTable& table);
 void RegisterMaintenanceOperations(OperationTable& table);
 void RegisterDatabaseOperations(OperationTable& table);
+void RegisterTransferOperations(OperationTable& table);
+
+// The database password that a command line names: "main" and "plan" take
+// the settings' passwords, "none" the empty one. False for any other name
+// (a password itself never stands on a command line).
+bool DatabasePassword(const window::TfmMain& fm, const std::string& name, std::string& password);
 
 const OperationTable& AllOperations();
 

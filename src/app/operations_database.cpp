@@ -2,10 +2,7 @@
 
 namespace app {
 
-namespace {
-
-// The password named on the command line, taken from the settings.
-bool PasswordFor(const window::TfmMain& fm, const std::string& name, std::string& password) {
+bool DatabasePassword(const window::TfmMain& fm, const std::string& name, std::string& password) {
     if (name == "main")
         password = fm.Env().settings.mainDbPassword;
     else if (name == "plan")
@@ -16,6 +13,8 @@ bool PasswordFor(const window::TfmMain& fm, const std::string& name, std::string
         return false;
     return true;
 }
+
+namespace {
 
 Operation Connect(const char* name,
                   bool (window::TfmMain::*connect)(const std::string&, const std::string&)) {
@@ -28,7 +27,7 @@ Operation Connect(const char* name,
             2,
             [connect](window::TfmMain& fm, const std::vector<std::string>& args) {
                 std::string password;
-                if (!PasswordFor(fm, args[1], password))
+                if (!DatabasePassword(fm, args[1], password))
                     return kExitUsage;
                 return (fm.*connect)(args[0], password) ? kExitOk : kExitFailed;
             }};

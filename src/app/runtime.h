@@ -6,7 +6,7 @@
 
 #include "platform/registry.h"
 #include "platform/update_log.h"
-#include "window/TfmMain.h"
+#include "window/environment.h"
 
 namespace app {
 

@@ -89,6 +89,15 @@ std::string ReplaceAllIgnoreCase(std::string_view text, std::string_view what, s
     return out;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     auto x = FoldedCodePoints(a);
     auto y = FoldedCodePoints(b);

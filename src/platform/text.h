@@ -15,6 +15,9 @@ std::string ReplaceAllIgnoreCase(std::string_view text, std::string_view what, s
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
+// The text without the blanks, tabs and line breaks around it.
+std::string_view TrimBlanks(std::string_view text);
+
 // Simple case folding of a whole UTF-8 text (lower case for Cyrillic and Latin).
 std::string FoldCase(std::string_view text);
 

@@ -14,26 +14,23 @@
 #include <string>
 
 #include "platform/archiver.h"
-#include "platform/db/ado.h"
-#include "platform/registry.h"
-#include "platform/settings.h"
-#include "platform/update_log.h"
 #include "window/TDM.h"
 #include "window/TfmAbout.h"
 #include "window/app_port.h"
 #include "window/controls.h"
+#include "window/environment.h"
 #include "window/main_download.h"
+
+// The database components; the files that use them include platform/db/ado.h.
+namespace platform::db {
+class AdoConnection;
+class AdoQuery;
+class AdoTable;
+} // namespace platform::db
 
 namespace window {
 
-// What the window needs from the machine it runs on.
-struct Environment {
-    platform::Settings settings;
-    platform::Registry* registry = nullptr;
-    std::string updaterDir; // folder of the executable, with a trailing delimiter
-    // The persistent update log; nullptr: none.
-    platform::UpdateLog* updateLog = nullptr;
-};
+struct DatabaseObjects; // database_objects.h
 
 class UpdateSession;
 
@@ -41,6 +38,9 @@ inline constexpr unsigned WM_USER = 0x0400;
 inline constexpr unsigned WM_PROGRESS = WM_USER + 100; // 0x0464
 
 class TfmMain {
+    // Created first: the database components below are its members.
+    std::unique_ptr<DatabaseObjects> databaseObjects_;
+
 public:
     TfmMain(const TDM& dm, ApplicationPort& app, Environment env);
     TfmMain(const TfmMain&) = delete;
@@ -117,13 +117,13 @@ public:
     // The window's database objects, created with it, both connections closed
     // and without a connection text. ADOConnection1 closes itself as soon as
     // none of its datasets is open; ADOConnection2 stays open.
-    platform::db::AdoConnection ADOConnection1{{.loginPrompt = false, .keepConnection = false}};
-    platform::db::AdoConnection ADOConnection2{{.loginPrompt = false, .keepConnection = true}};
-    platform::db::AdoQuery ADOQuery1{&ADOConnection1};
-    platform::db::AdoQuery ADOQuery2{&ADOConnection2};
-    platform::db::AdoTable ADOTable1{&ADOConnection1};
-    platform::db::AdoTable ADOTable11{&ADOConnection1};
-    platform::db::AdoTable ADOTable2{&ADOConnection2};
+    platform::db::AdoConnection& ADOConnection1;
+    platform::db::AdoConnection& ADOConnection2;
+    platform::db::AdoQuery& ADOQuery1;
+    platform::db::AdoQuery& ADOQuery2;
+    platform::db::AdoTable& ADOTable1;
+    platform::db::AdoTable& ADOTable11;
+    platform::db::AdoTable& ADOTable2;
 
     // Open ADOConnection1 / ADOConnection2 on a database file; False for a
     // missing file (silently) and for what the engine refuses (after the
@@ -132,6 +132,17 @@ public:
     bool connectToBase2(const std::string& base_name, const std::string& pswd);
     // One system message box per provider error of the connection, in order.
     void ReportProviderErrors(const platform::db::AdoConnection& connection);
+
+    // ---- transfer -------------------------------------------------------
+    // The table copies between the databases of ADOConnection1 (the first)
+    // and ADOConnection2 (the second); both connections carry their texts
+    // already. Each logs its own error line and closes both tables.
+
+    // Merges into the first database the rows of the second one's table whose
+    // key (the first field of the row that is not Null and not an
+    // autoincrement) the first one lacks. A table missing from either
+    // database is passed over without a line.
+    void CopyTable(const std::string& table_name);
 
     // ---- maintenance ----------------------------------------------------
     bool RemoveFiles(const std::string& _path);
@@ -144,10 +155,7 @@ public:
     void Append(std::string line) { ListBox1.Append(std::move(line)); }
     // What lies behind the line logged last (a system's error text): for the
     // update log only, the window does not show it.
-    void Detail(const std::string& text) {
-        if (env_.updateLog)
-            env_.updateLog->Detail(text);
-    }
+    void Detail(const std::string& text);
 
     ApplicationPort& App() { return app_; }
     const Environment& Env() const { return env_; }

@@ -1,3 +1,4 @@
+#include "platform/db/ado.h"
 #include "platform/paths.h"
 #include "window/TfmMain.h"
 

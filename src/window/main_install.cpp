@@ -1,5 +1,6 @@
 #include "platform/fault_injection.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "window/TfmMain.h"
 #include "window/installation_root.h"
 #include "window/update_session.h"

@@ -1,11 +1,18 @@
+#include "platform/registry.h"
+#include "platform/update_log.h"
 #include "window/TfmMain.h"
+#include "window/database_objects.h"
 #include "window/handler_guard.h"
 #include "window/installation_root.h"
 
 namespace window {
 
 TfmMain::TfmMain(const TDM& dm, ApplicationPort& app, Environment env)
-    : dm_(dm), app_(app), env_(std::move(env)) {
+    : databaseObjects_(std::make_unique<DatabaseObjects>()), ADOConnection1(databaseObjects_->ADOConnection1),
+      ADOConnection2(databaseObjects_->ADOConnection2), ADOQuery1(databaseObjects_->ADOQuery1),
+      ADOQuery2(databaseObjects_->ADOQuery2), ADOTable1(databaseObjects_->ADOTable1),
+      ADOTable11(databaseObjects_->ADOTable11), ADOTable2(databaseObjects_->ADOTable2), dm_(dm), app_(app),
+      env_(std::move(env)) {
     FormCreate();
 }
 
@@ -38,6 +45,11 @@ void TfmMain::FormClose() {
     // error (rows it could not write): nothing stays open behind the window.
     RunHandler(app_, [this] { ADOConnection1.SetConnected(false); });
     RunHandler(app_, [this] { ADOConnection2.SetConnected(false); });
+}
+
+void TfmMain::Detail(const std::string& text) {
+    if (env_.updateLog)
+        env_.updateLog->Detail(text);
 }
 
 void TfmMain::Button1Click() {

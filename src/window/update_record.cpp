@@ -1,5 +1,8 @@
 #include "window/update_record.h"
 
+#include "platform/registry.h"
+#include "platform/update_log.h"
+
 #include "window/TfmMain.h"
 #include "window/installation_root.h"
 

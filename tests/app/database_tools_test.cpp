@@ -156,4 +156,28 @@ TEST_F(DatabaseOperations, ConnectWithTheSettingsPasswordOrReportTheProvidersErr
     EXPECT_EQ(Op({"--run", "connectToBaseUser", secret, kMain}).code, app::kExitUsage);
 }
 
+TEST_F(DatabaseOperations, CopyTableOpensBothFilesAndFailsOnTheErrorLine) {
+    testing_support::MakeDatabase(
+        dir.file("source.accdb"), kMain,
+        {"CREATE TABLE t (a INTEGER)", "INSERT INTO t (a) VALUES (5)", "CREATE TABLE u (b VARCHAR(20))",
+         "INSERT INTO u (b) VALUES ('слишком длинный')", "CREATE TABLE v (c INTEGER)"});
+    testing_support::MakeDatabase(dir.file("narrow.accdb"), kMain, {"CREATE TABLE u (b VARCHAR(3))"});
+    Outcome ok = Op({"--run", "CopyTable", secret, dir.file("source.accdb"), "t", "main"});
+    EXPECT_EQ(ok.code, app::kExitOk) << ok.err;
+    EXPECT_EQ(ok.out, "");
+    EXPECT_EQ(testing_support::QueryRows(secret, kMain, "Select a from t"), "5");
+
+    Outcome refused =
+        Op({"--run", "CopyTable", dir.file("narrow.accdb"), dir.file("source.accdb"), "u", "main"});
+    EXPECT_EQ(refused.code, app::kExitFailed);
+    EXPECT_EQ(refused.out, "Ошибка обновления таблицы = u\n");
+
+    Outcome wrongPassword = Op({"--run", "CopyTable", secret, dir.file("source.accdb"), "t", "none"});
+    EXPECT_EQ(wrongPassword.code, app::kExitFailed);
+    EXPECT_EQ(wrongPassword.err, "Ошибка!: Недопустимый пароль.\n");
+    EXPECT_EQ(Op({"--run", "CopyTable", dir.file("nope.accdb"), secret, "t", "main"}).code, app::kExitFailed);
+    EXPECT_EQ(Op({"--run", "CopyTable", secret, secret, "t", kMain}).code, app::kExitUsage);
+    EXPECT_EQ(Op({"--run", "CopyTable", secret, secret, "t"}).code, app::kExitUsage);
+}
+
 } // namespace

@@ -484,13 +484,6 @@ TEST_F(TableData, TwoConnectionsOnOneFileDoNotWaitForEachOther) {
 
 // ---- lookup index ----------------------------------------------------------------------------
 
-uint64_t EveryHashEqual(uint64_t) {
-    return 0x9E3779B900000005ull;
-}
-uint64_t TwoBitsOfHash(uint64_t h) {
-    return h & 0x0000000100000001ull; // two tags, two home slots
-}
-
 class LookupIndex : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -498,7 +491,6 @@ protected:
                      {"CREATE TABLE k (id AUTOINCREMENT PRIMARY KEY, n INTEGER, name VARCHAR(100))"});
         conn.SetConnectionString(BuildConnectionText(path, ""));
     }
-    void TearDown() override { AdoDataSet::SetKeyHashFilterForTests(nullptr); }
     // Posts the rows through a dataset of their own, so that a later dataset
     // indexes them on its first lookup.
     void AddRows(const std::vector<std::pair<Value, Value>>& rows) {
@@ -517,11 +509,10 @@ protected:
     AdoConnection conn{{.loginPrompt = false, .keepConnection = true}};
 };
 
-// The index keeps a hash per key; keys whose hashes are equal must still find
-// their own rows, never another key's, through edits that move rows between
-// keys and drop keys.
-TEST_F(LookupIndex, KeysWithEqualHashesFindTheirOwnRows) {
-    AdoDataSet::SetKeyHashFilterForTests(EveryHashEqual);
+// Edits move rows between keys and drop keys: every key still finds its own
+// first row, on one field and on several. (Keys whose hashes collide are the
+// index's own test, db_key_index_test.cpp.)
+TEST_F(LookupIndex, EditsMoveRowsBetweenKeys) {
     AddRows({{1, "Альфа"}, {2, "Бета"}, {3, "Гамма"}, {1, "АЛЬФА"}, {Value(), Value()}});
     AdoTable t(&conn);
     t.SetTableName("k");
@@ -575,7 +566,7 @@ TEST_F(LookupIndex, KeysWithEqualHashesFindTheirOwnRows) {
 }
 
 // Random posts, edits and lookups on the three kinds of key, compared with a
-// scan of what the rows hold, with real hashes and with hashes made to collide.
+// scan of what the rows hold.
 TEST_F(LookupIndex, AgreesWithAScanThroughPostsAndEdits) {
     struct Name {
         bool null = true;
@@ -587,115 +578,106 @@ TEST_F(LookupIndex, AgreesWithAScanThroughPostsAndEdits) {
         Name name;
     };
     const char* prefixes[2][3] = {{"имя ", "ИМЯ ", "Имя "}, {"name ", "NAME ", "Name "}};
-    struct Case {
-        const char* what;
-        uint64_t (*filter)(uint64_t);
-    } cases[] = {{"real hashes", nullptr}, {"every hash equal", EveryHashEqual}, {"two bits", TwoBitsOfHash}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        AdoDataSet::SetKeyHashFilterForTests(c.filter);
-        const std::string file = dir.file(std::string(c.what) + ".accdb");
-        MakeDatabase(file, "",
-                     {"CREATE TABLE k (id AUTOINCREMENT PRIMARY KEY, n INTEGER, name VARCHAR(100))"});
-        AdoConnection db{{.loginPrompt = false, .keepConnection = true}};
-        db.SetConnectionString(BuildConnectionText(file, ""));
-        AdoTable t(&db);
-        t.SetTableName("k");
-        t.Open();
+    const std::string file = dir.file("scan.accdb");
+    MakeDatabase(file, "", {"CREATE TABLE k (id AUTOINCREMENT PRIMARY KEY, n INTEGER, name VARCHAR(100))"});
+    AdoConnection db{{.loginPrompt = false, .keepConnection = true}};
+    db.SetConnectionString(BuildConnectionText(file, ""));
+    AdoTable t(&db);
+    t.SetTableName("k");
+    t.Open();
 
-        std::mt19937 rng(7);
-        auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-        auto randomN = [&]() -> std::optional<int64_t> {
-            if (pick(8) == 0)
-                return std::nullopt;
-            return pick(40);
-        };
-        auto randomName = [&]() -> Name {
-            if (pick(10) == 0)
-                return {};
-            return {false, pick(2), pick(150)};
-        };
-        auto nValue = [&](const std::optional<int64_t>& n) -> Value {
-            if (!n)
-                return Value();
-            return pick(4) == 0 ? Value(" " + std::to_string(*n)) : Value(*n);
-        };
-        auto nameValue = [&](const Name& name) -> Value {
-            if (name.null)
-                return Value();
-            return Value(prefixes[name.family][pick(3)] + std::to_string(name.number));
-        };
-        auto sameName = [](const Name& a, const Name& b) {
-            return a.null ? b.null : !b.null && a.family == b.family && a.number == b.number;
-        };
-        std::vector<Row> rows;
+    std::mt19937 rng(7);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto randomN = [&]() -> std::optional<int64_t> {
+        if (pick(8) == 0)
+            return std::nullopt;
+        return pick(40);
+    };
+    auto randomName = [&]() -> Name {
+        if (pick(10) == 0)
+            return {};
+        return {false, pick(2), pick(150)};
+    };
+    auto nValue = [&](const std::optional<int64_t>& n) -> Value {
+        if (!n)
+            return Value();
+        return pick(4) == 0 ? Value(" " + std::to_string(*n)) : Value(*n);
+    };
+    auto nameValue = [&](const Name& name) -> Value {
+        if (name.null)
+            return Value();
+        return Value(prefixes[name.family][pick(3)] + std::to_string(name.number));
+    };
+    auto sameName = [](const Name& a, const Name& b) {
+        return a.null ? b.null : !b.null && a.family == b.family && a.number == b.number;
+    };
+    std::vector<Row> rows;
 
-        auto check = [&](int step) {
-            const int kind = pick(3);
-            std::optional<int64_t> n = randomN();
-            Name name = randomName();
-            if (!rows.empty() && pick(2) == 0) { // mostly keys that some row has
-                const Row& r = rows[static_cast<size_t>(pick(static_cast<int>(rows.size())))];
-                n = r.n;
-                name = r.name;
-            }
-            int64_t expected = 0;
-            for (const Row& r : rows)
-                if ((kind == 1 || r.n == n) && (kind == 0 || sameName(r.name, name))) {
-                    expected = r.id;
-                    break;
-                }
-            bool found = false;
-            if (kind == 0)
-                found = t.Locate("n", nValue(n));
-            else if (kind == 1)
-                found = t.Locate("name", nameValue(name));
-            else
-                found = t.Locate("n;name", {nValue(n), nameValue(name)});
-            ASSERT_EQ(found, expected != 0) << "step " << step << " kind " << kind;
-            if (found) {
-                ASSERT_EQ(t.FieldByName("id").AsInteger(), expected) << "step " << step << " kind " << kind;
-            }
-        };
-
-        for (int step = 0; step < 1500; ++step) {
-            const int op = pick(10);
-            if (op < 3 || rows.empty()) {
-                Row r{0, randomN(), randomName()};
-                t.Insert();
-                t.FieldByName("n").SetValue(r.n ? Value(*r.n) : Value());
-                t.FieldByName("name").SetValue(nameValue(r.name));
-                t.Post();
-                r.id = t.FieldByName("id").AsInteger();
-                rows.push_back(r);
-            } else if (op < 6) {
-                Row& r = rows[static_cast<size_t>(pick(static_cast<int>(rows.size())))];
-                ASSERT_TRUE(t.Locate("id", Value(r.id)));
-                t.Edit();
-                const int what = pick(3);
-                if (what != 1) {
-                    r.n = randomN();
-                    t.FieldByName("n").SetValue(r.n ? Value(*r.n) : Value());
-                }
-                if (what != 0) {
-                    r.name = randomName();
-                    t.FieldByName("name").SetValue(nameValue(r.name));
-                }
-                t.Post();
-            } else {
-                check(step);
-                if (HasFatalFailure())
-                    return;
-            }
+    auto check = [&](int step) {
+        const int kind = pick(3);
+        std::optional<int64_t> n = randomN();
+        Name name = randomName();
+        if (!rows.empty() && pick(2) == 0) { // mostly keys that some row has
+            const Row& r = rows[static_cast<size_t>(pick(static_cast<int>(rows.size())))];
+            n = r.n;
+            name = r.name;
         }
-        // Opened again, the indexes are built from the rows as read.
-        t.Close();
-        t.Open();
-        for (int step = 0; step < 500; ++step) {
+        int64_t expected = 0;
+        for (const Row& r : rows)
+            if ((kind == 1 || r.n == n) && (kind == 0 || sameName(r.name, name))) {
+                expected = r.id;
+                break;
+            }
+        bool found = false;
+        if (kind == 0)
+            found = t.Locate("n", nValue(n));
+        else if (kind == 1)
+            found = t.Locate("name", nameValue(name));
+        else
+            found = t.Locate("n;name", {nValue(n), nameValue(name)});
+        ASSERT_EQ(found, expected != 0) << "step " << step << " kind " << kind;
+        if (found) {
+            ASSERT_EQ(t.FieldByName("id").AsInteger(), expected) << "step " << step << " kind " << kind;
+        }
+    };
+
+    for (int step = 0; step < 1500; ++step) {
+        const int op = pick(10);
+        if (op < 3 || rows.empty()) {
+            Row r{0, randomN(), randomName()};
+            t.Insert();
+            t.FieldByName("n").SetValue(r.n ? Value(*r.n) : Value());
+            t.FieldByName("name").SetValue(nameValue(r.name));
+            t.Post();
+            r.id = t.FieldByName("id").AsInteger();
+            rows.push_back(r);
+        } else if (op < 6) {
+            Row& r = rows[static_cast<size_t>(pick(static_cast<int>(rows.size())))];
+            ASSERT_TRUE(t.Locate("id", Value(r.id)));
+            t.Edit();
+            const int what = pick(3);
+            if (what != 1) {
+                r.n = randomN();
+                t.FieldByName("n").SetValue(r.n ? Value(*r.n) : Value());
+            }
+            if (what != 0) {
+                r.name = randomName();
+                t.FieldByName("name").SetValue(nameValue(r.name));
+            }
+            t.Post();
+        } else {
             check(step);
             if (HasFatalFailure())
                 return;
         }
+    }
+    // Opened again, the indexes are built from the rows as read.
+    t.Close();
+    t.Open();
+    for (int step = 0; step < 500; ++step) {
+        check(step);
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -758,6 +740,26 @@ TEST(Values, ConvertAsFieldsConvertThem) {
     EXPECT_THROW(ConvertForField(Value("31.02.2023"), FieldType::DateTime, "f"), DatasetError);
     EXPECT_THROW(ConvertForField(Value("много"), FieldType::Integer, "f"), DatasetError);
     EXPECT_THROW(ConvertForField(Value("может быть"), FieldType::Boolean, "f"), DatasetError);
+}
+
+// The text of a value without regional settings gives back the very value.
+TEST(Values, InvariantTextReadsBackExactly) {
+    for (double d : {0.1 + 0.2, 1.0 / 3.0, -2.5, 1e-300, 1.7976931348623157e308, 5e-324, 123456789.0}) {
+        const std::string text = Value(d).InvariantText();
+        EXPECT_EQ(text.find(','), std::string::npos) << text;
+        EXPECT_EQ(ConvertForField(Value(text), FieldType::Float, "f"), Value(d)) << text;
+    }
+    EXPECT_EQ(Value(0.1 + 0.2).InvariantText(), "0.30000000000000004");
+    EXPECT_EQ(Value(0.1 + 0.2).ToText(), "0,3"); // the general conversion: 15 digits, decimal comma
+    EXPECT_EQ(Value(DateTime{2024, 3, 5, 7, 8, 9}).InvariantText(), "2024-03-05 07:08:09");
+    EXPECT_EQ(ConvertForField(Value("2024-03-05 07:08:09"), FieldType::DateTime, "f"),
+              Value(DateTime{2024, 3, 5, 7, 8, 9}));
+    EXPECT_EQ(Value(int64_t{-7}).InvariantText(), "-7");
+    EXPECT_EQ(Value(true).InvariantText(), "True");
+    EXPECT_EQ(ParseNumber(" +2,5 "), 2.5);
+    EXPECT_EQ(ParseNumber("1e5"), 1e5);
+    for (const char* bad : {"", "+", "1e999", "0x10", "inf", "nan", "1,2,3", "--1"})
+        EXPECT_EQ(ParseNumber(bad), std::nullopt) << bad;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/db/access_sql.h"
 #include "support/db_files.h"
 #include "support/temp_dir.h"
 

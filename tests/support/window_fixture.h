@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/registry.h"
 #include "support/headless_port.h"
 #include "support/temp_dir.h"
 #include "window/TfmMain.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/access_sql.h"
 #include "platform/db/ado.h"
 #include "platform/db/database.h"
 #include "platform/paths.h"
@@ -57,12 +58,8 @@ std::string Rendered(const platform::db::Value& v) {
     case K::Null:
         return "NULL";
     case K::DateTime:
-        return v.Date().Iso();
-    case K::Float: {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.15g", v.Float());
-        return buf;
-    }
+    case K::Float:
+        return v.InvariantText();
     default:
         return Escaped(v.ToText());
     }

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::db {
@@ -32,5 +33,36 @@ class DatasetError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The engine's errors in the voice of the Access engine.
+namespace messages {
+std::string TableNotFound(std::string_view table);
+std::string ColumnNotFound(std::string_view column);
+std::string TableExists(std::string_view table);
+std::string ColumnExists(std::string_view column, std::string_view table);
+std::string Syntax(std::string_view detail, std::string_view statement);
+std::string TypeMismatch();
+std::string FieldTooSmall();
+std::string NullKey();
+std::string DuplicateKey();
+std::string FileNotFound(std::string_view path);
+std::string NotADatabase(std::string_view path);
+std::string InvalidPassword();
+std::string FileInUse(std::string_view path);
+std::string Locked();
+std::string ReadOnly();
+} // namespace messages
+
+// Provider error numbers (HRESULT-like values the components report).
+namespace codes {
+inline constexpr long kGeneric = -2147467259;     // 0x80004005
+inline constexpr long kSyntax = -2147217900;      // 0x80040E14
+inline constexpr long kNoSuchTable = -2147217865; // 0x80040E37
+inline constexpr long kNoValue = -2147217904;     // 0x80040E10
+inline constexpr long kBadPassword = -2147217843; // 0x80040E4D
+inline constexpr long kIntegrity = -2147217900;   // reported like the engine's statement errors
+} // namespace codes
+
+EngineError MakeEngineError(std::string description, long number = codes::kGeneric);
 
 } // namespace platform::db

@@ -30,6 +30,13 @@ struct TableInfo {
     int IndexOf(std::string_view name) const;
 };
 
+// A column of a result: what a dataset's field definition says of it.
+struct ResultColumn {
+    std::string name; // as the dataset names the field
+    FieldType type = FieldType::Unknown;
+    int size = 0;
+};
+
 // Looks up tables by name, letter case ignored. nullptr when there is none.
 class SchemaLookup {
 public:

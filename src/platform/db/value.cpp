@@ -1,10 +1,8 @@
 #include "platform/db/value.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/db/errors.h"
 #include "platform/text.h"
@@ -145,9 +143,10 @@ std::string Value::ToText() const {
     case Kind::Integer:
         return std::to_string(Int());
     case Kind::Float: {
+        // Fifteen significant digits and the decimal comma, whatever the process's locale.
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.15g", Float());
-        std::string s = buf;
+        const auto r = std::to_chars(buf, buf + sizeof buf, Float(), std::chars_format::general, 15);
+        std::string s(buf, r.ptr);
         for (char& c : s)
             if (c == '.')
                 c = ',';
@@ -163,6 +162,20 @@ std::string Value::ToText() const {
     return {};
 }
 
+std::string Value::InvariantText() const {
+    switch (kind()) {
+    case Kind::Float: {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, Float());
+        return std::string(buf, r.ptr);
+    }
+    case Kind::DateTime:
+        return Date().Iso();
+    default:
+        return ToText();
+    }
+}
+
 std::optional<int64_t> ParseInteger(std::string_view text) {
     text = Trim(text);
     if (!text.empty() && text.front() == '+')
@@ -176,6 +189,8 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
 
 std::optional<double> ParseNumber(std::string_view text) {
     text = Trim(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
     if (text.empty())
         return std::nullopt;
     std::string s(text);
@@ -186,10 +201,9 @@ std::optional<double> ParseNumber(std::string_view text) {
         if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
             return std::nullopt;
     }
-    errno = 0;
-    char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v))
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
         return std::nullopt;
     return v;
 }

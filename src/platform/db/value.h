@@ -57,6 +57,11 @@ public:
     // "False", a fractional number uses the decimal comma, a date-time its
     // regional form.
     std::string ToText() const;
+    // The text of the value without regional settings, which a field reads
+    // back as the very same value: a fractional number in the shortest form
+    // that gives it back exactly, with a decimal point; a date-time in its ISO
+    // form; anything else as ToText gives it.
+    std::string InvariantText() const;
 
     bool operator==(const Value&) const = default;
 
@@ -65,7 +70,8 @@ private:
 };
 
 // Text to number, as a field converts it: blanks around are allowed, the
-// decimal separator may be a comma or a point. nullopt for anything else.
+// decimal separator may be a comma or a point, whatever the process's locale.
+// nullopt for anything else.
 std::optional<int64_t> ParseInteger(std::string_view text);
 std::optional<double> ParseNumber(std::string_view text);
 std::optional<bool> ParseBoolean(std::string_view text);

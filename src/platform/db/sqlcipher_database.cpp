@@ -1,5 +1,5 @@
 #define SQLITE_HAS_CODEC 1
-#include "platform/db/database.h"
+#include "platform/db/sqlcipher_database.h"
 
 #include <functional>
 
@@ -29,8 +29,8 @@ constexpr auto kBatchLimit = std::chrono::milliseconds(500);
 // that the others gather are committed, so that two connections on one file
 // never wait for each other.
 std::mutex registryMutex;
-std::vector<Database*>& Registry() {
-    static std::vector<Database*> all;
+std::vector<SqlCipherDatabase*>& Registry() {
+    static std::vector<SqlCipherDatabase*> all;
     return all;
 }
 
@@ -96,7 +96,7 @@ bool HasPlainHeader(const std::string& path, uintmax_t& size) {
 // (secondary strength), and among texts it finds equal, the order of their
 // case-folded code points, so that two texts are equal exactly when they are
 // equal letter case ignored.
-struct Database::Collation {
+struct SqlCipherDatabase::Collation {
     UCollator* collator = nullptr;
     Collation() {
         UErrorCode err = U_ZERO_ERROR;
@@ -120,9 +120,9 @@ struct Database::Collation {
     }
 };
 
-class Database::Stmt {
+class SqlCipherDatabase::Stmt {
 public:
-    Stmt(sqlite3_stmt* s, Database* db) : s_(s), db_(db) {}
+    Stmt(sqlite3_stmt* s, SqlCipherDatabase* db) : s_(s), db_(db) {}
     Stmt(Stmt&& o) noexcept : s_(o.s_), db_(o.db_) { o.s_ = nullptr; }
     Stmt(const Stmt&) = delete;
     ~Stmt() { sqlite3_finalize(s_); }
@@ -193,7 +193,7 @@ public:
 
 private:
     sqlite3_stmt* s_;
-    Database* db_;
+    SqlCipherDatabase* db_;
 };
 
 Value FromStorage(const Value& stored, FieldType type) {
@@ -220,12 +220,12 @@ Value FromStorage(const Value& stored, FieldType type) {
     }
 }
 
-Database::Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {
+SqlCipherDatabase::SqlCipherDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {
     std::lock_guard lock(registryMutex);
     Registry().push_back(this);
 }
 
-Database::~Database() {
+SqlCipherDatabase::~SqlCipherDatabase() {
     {
         std::lock_guard lock(registryMutex);
         auto& all = Registry();
@@ -242,8 +242,8 @@ Database::~Database() {
     sqlite3_close_v2(db_);
 }
 
-std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& password,
-                                         int busyTimeoutMs) {
+std::unique_ptr<SqlCipherDatabase> SqlCipherDatabase::Open(const std::string& path,
+                                                           const std::string& password, int busyTimeoutMs) {
     if (!FileExists(path))
         throw MakeEngineError(messages::FileNotFound(path));
     uintmax_t size = 0;
@@ -256,7 +256,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
 
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    std::unique_ptr<Database> db(new Database(raw, path));
+    std::unique_ptr<SqlCipherDatabase> db(new SqlCipherDatabase(raw, path));
     if (rc != SQLITE_OK)
         throw MakeEngineError(messages::NotADatabase(path));
     if (!plain && !password.empty())
@@ -285,7 +285,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
     return db;
 }
 
-void Database::Create(const std::string& path, const std::string& password) {
+void SqlCipherDatabase::Create(const std::string& path, const std::string& password) {
     std::error_code ec;
     if (std::filesystem::exists(ToFsPath(path), ec))
         throw MakeEngineError("Файл \"" + path + "\" уже существует.");
@@ -302,7 +302,7 @@ void Database::Create(const std::string& path, const std::string& password) {
         throw MakeEngineError("Не удается создать файл базы данных \"" + path + "\": " + message + ".");
 }
 
-void Database::Fail() {
+void SqlCipherDatabase::Fail() {
     const int code = sqlite3_extended_errcode(db_);
     const std::string msg = sqlite3_errmsg(db_);
     auto constraint = [&](std::string_view kind) {
@@ -336,39 +336,39 @@ void Database::Fail() {
     throw MakeEngineError("Ошибка ядра базы данных: " + msg + ".");
 }
 
-Database::Stmt Database::Prepare(const std::string& sql) {
+SqlCipherDatabase::Stmt SqlCipherDatabase::Prepare(const std::string& sql) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK)
         Fail();
     return Stmt(s, this);
 }
 
-Database::Stmt& Database::Cached(const std::string& sql) {
+SqlCipherDatabase::Stmt& SqlCipherDatabase::Cached(const std::string& sql) {
     auto it = statements_.find(sql);
     if (it == statements_.end())
         it = statements_.emplace(sql, std::make_unique<Stmt>(Prepare(sql))).first;
     return *it->second;
 }
 
-void Database::Exec(const std::string& sql) {
+void SqlCipherDatabase::Exec(const std::string& sql) {
     Stmt s = Prepare(sql);
     while (s.Step()) {
     }
 }
 
-void Database::CommitOthers() {
-    std::vector<Database*> others;
+void SqlCipherDatabase::CommitOthers() {
+    std::vector<SqlCipherDatabase*> others;
     {
         std::lock_guard lock(registryMutex);
-        for (Database* d : Registry())
+        for (SqlCipherDatabase* d : Registry())
             if (d != this && d->batch_)
                 others.push_back(d);
     }
-    for (Database* d : others)
+    for (SqlCipherDatabase* d : others)
         d->Commit();
 }
 
-void Database::BeginBatch() {
+void SqlCipherDatabase::BeginBatch() {
     CommitOthers();
     if (batch_ && std::chrono::steady_clock::now() - batchStart_ > kBatchLimit)
         Commit();
@@ -379,7 +379,7 @@ void Database::BeginBatch() {
     }
 }
 
-void Database::Commit() {
+void SqlCipherDatabase::Commit() {
     if (!batch_)
         return;
     batch_ = false;
@@ -387,13 +387,13 @@ void Database::Commit() {
         Exec("COMMIT");
 }
 
-void Database::SchemaChanged() {
+void SqlCipherDatabase::SchemaChanged() {
     tables_.clear();
     rowStatements_.clear();
     statements_.clear();
 }
 
-const TableInfo* Database::FindTable(std::string_view name) {
+const TableInfo* SqlCipherDatabase::FindTable(std::string_view name) {
     const std::string key = FoldCase(name);
     if (auto it = tables_.find(key); it != tables_.end())
         return &it->second;
@@ -428,7 +428,7 @@ const TableInfo* Database::FindTable(std::string_view name) {
     return &tables_.emplace(key, std::move(info)).first->second;
 }
 
-std::vector<std::string> Database::TableNames() {
+std::vector<std::string> SqlCipherDatabase::TableNames() {
     CommitOthers();
     std::vector<std::string> names;
     Stmt s = Prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
@@ -442,7 +442,7 @@ std::vector<std::string> Database::TableNames() {
     return names;
 }
 
-ResultSet Database::Query(std::string_view accessSql) {
+ResultSet SqlCipherDatabase::Query(std::string_view accessSql) {
     CommitOthers();
     tables_.clear(); // another connection may have changed the schema
     Translation t = TranslateAccessSql(accessSql, *this);
@@ -462,7 +462,7 @@ ResultSet Database::Query(std::string_view accessSql) {
     return rs;
 }
 
-int64_t Database::Execute(std::string_view accessSql) {
+int64_t SqlCipherDatabase::Execute(std::string_view accessSql) {
     CommitOthers();
     Commit();
     tables_.clear();
@@ -499,7 +499,7 @@ int64_t Database::Execute(std::string_view accessSql) {
 
 // The engine adds one column at a time; a savepoint makes the statement all or
 // nothing, as it is on the Access engine.
-void Database::AddColumns(const Translation& t) {
+void SqlCipherDatabase::AddColumns(const Translation& t) {
     ChangeSchemaAtomically("add_columns", [&] {
         for (const auto& c : t.newColumns)
             Exec("ALTER TABLE " + QuoteName(t.table) + " ADD COLUMN " + ColumnDefinition(c));
@@ -508,7 +508,7 @@ void Database::AddColumns(const Translation& t) {
 
 // Runs a schema change inside a savepoint: an error rolls back every step of
 // it, and the cached schema is read anew either way.
-void Database::ChangeSchemaAtomically(const char* name, const std::function<void()>& change) {
+void SqlCipherDatabase::ChangeSchemaAtomically(const char* name, const std::function<void()>& change) {
     const std::string n = name;
     Exec("SAVEPOINT " + n);
     try {
@@ -529,7 +529,7 @@ void Database::ChangeSchemaAtomically(const char* name, const std::function<void
 // goes on from where it was, and the table's indexes are made again. A value
 // that the new type cannot hold (a text longer than the new size, a text that
 // is no number) fails the whole statement and leaves the table as it was.
-void Database::AlterColumn(const Translation& t) {
+void SqlCipherDatabase::AlterColumn(const Translation& t) {
     const TableInfo* found = FindTable(t.table);
     if (!found)
         throw MakeEngineError(messages::TableNotFound(t.table), codes::kNoSuchTable);
@@ -596,7 +596,7 @@ void Database::AlterColumn(const Translation& t) {
     });
 }
 
-ResultSet Database::ReadTable(const TableInfo& table) {
+ResultSet SqlCipherDatabase::ReadTable(const TableInfo& table) {
     CommitOthers();
     ResultSet rs;
     std::string list = "rowid";
@@ -616,7 +616,8 @@ ResultSet Database::ReadTable(const TableInfo& table) {
     return rs;
 }
 
-Database::Stmt& Database::RowStatement(char kind, const TableInfo& table, const std::vector<int>& columns) {
+SqlCipherDatabase::Stmt& SqlCipherDatabase::RowStatement(char kind, const TableInfo& table,
+                                                         const std::vector<int>& columns) {
     rowKey_.assign(1, kind);
     rowKey_ += table.name;
     rowKey_ += '\0';
@@ -651,8 +652,8 @@ Database::Stmt& Database::RowStatement(char kind, const TableInfo& table, const 
     return *s;
 }
 
-int64_t Database::InsertRow(const TableInfo& table, const std::vector<int>& columns,
-                            const std::vector<Value>& row) {
+int64_t SqlCipherDatabase::InsertRow(const TableInfo& table, const std::vector<int>& columns,
+                                     const std::vector<Value>& row) {
     BeginBatch();
     Stmt& s = RowStatement('I', table, columns);
     try {
@@ -669,8 +670,8 @@ int64_t Database::InsertRow(const TableInfo& table, const std::vector<int>& colu
     return sqlite3_last_insert_rowid(db_);
 }
 
-void Database::UpdateRow(const TableInfo& table, int64_t rowid, const std::vector<int>& columns,
-                         const std::vector<Value>& row) {
+void SqlCipherDatabase::UpdateRow(const TableInfo& table, int64_t rowid, const std::vector<int>& columns,
+                                  const std::vector<Value>& row) {
     if (columns.empty())
         return;
     BeginBatch();
@@ -688,7 +689,7 @@ void Database::UpdateRow(const TableInfo& table, int64_t rowid, const std::vecto
     s.Reset();
 }
 
-std::vector<Value> Database::ReadRow(const TableInfo& table, int64_t rowid) {
+std::vector<Value> SqlCipherDatabase::ReadRow(const TableInfo& table, int64_t rowid) {
     std::string list;
     for (const auto& c : table.columns)
         list += (list.empty() ? "" : ", ") + QuoteName(c.name);
@@ -700,6 +701,16 @@ std::vector<Value> Database::ReadRow(const TableInfo& table, int64_t rowid) {
             row.push_back(FromStorage(s.Column(static_cast<int>(i)), table.columns[i].type));
     s.Reset();
     return row;
+}
+
+// The engine this build uses.
+std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& password,
+                                         int busyTimeoutMs) {
+    return SqlCipherDatabase::Open(path, password, busyTimeoutMs);
+}
+
+void Database::Create(const std::string& path, const std::string& password) {
+    SqlCipherDatabase::Create(path, password);
 }
 
 } // namespace platform::db

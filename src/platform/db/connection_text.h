@@ -1,0 +1,29 @@
+// The connection text of the kit's operations, in the OLE DB form the Access
+// provider reads: "Provider=...;Data Source=...;Persist Security
+// Info=False;Jet OLEDB:Database Password=...;". Engine-neutral: every engine
+// of the layer takes its file and password from here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::db {
+
+inline constexpr std::string_view kAceProvider = "Microsoft.ACE.OLEDB.12.0";
+
+struct ConnectionText {
+    std::string provider;
+    std::string dataSource;
+    std::string password;
+    bool persistSecurityInfo = false;
+};
+
+// Keys in any letter case and values optionally quoted. Raises EngineError
+// for a malformed text, an unknown provider or property, or a text without a
+// data source. Error texts never repeat a value.
+ConnectionText ParseConnectionText(std::string_view text);
+
+// The connection text the kit's operations build for a file and its password.
+std::string BuildConnectionText(std::string_view path, std::string_view password);
+
+} // namespace platform::db
