@@ -164,8 +164,8 @@ bool UpdateSession::BeginCommit(std::vector<platform::RegistryChange> values) {
         std::unique_ptr<platform::RegistryKey> key;
         if (!values.empty())
             key = fm_.Env().registry->Open();
+        stamping_ = !values.empty();
         txn_->BeginCommit(key.get(), std::move(values));
-        committing_ = true;
         return true;
     } catch (const std::exception& e) {
         fm_.Append("");
@@ -179,7 +179,7 @@ void UpdateSession::FinishCommit() {
     std::unique_ptr<platform::RegistryKey> key;
     std::vector<std::string> failures;
     try {
-        if (committing_)
+        if (stamping_)
             key = fm_.Env().registry->Open();
     } catch (const std::exception& e) {
         failures.push_back(std::string("реестр: ") + e.what());
@@ -198,7 +198,7 @@ void UpdateSession::Rollback(Add add) {
     if (!txn_)
         return;
     std::unique_ptr<platform::RegistryKey> key;
-    if (committing_) {
+    if (stamping_) {
         try {
             key = fm_.Env().registry->Open();
         } catch (const std::exception& e) {
@@ -220,7 +220,7 @@ void UpdateSession::Rollback(Add add) {
         GiveBackRoot();
     else
         lock_.Release();
-    ReportUndo(fm_, "Обновление", report, committing_, add);
+    ReportUndo(fm_, "Обновление", report, stamping_, add);
 }
 
 } // namespace window

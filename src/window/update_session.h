@@ -65,7 +65,7 @@ private:
     std::vector<std::string> createdFolders_; // levels of a missing root this run made, deepest last
     platform::InstallationLock lock_;
     std::unique_ptr<platform::InstallTransaction> txn_;
-    bool committing_ = false;
+    bool stamping_ = false; // the commit is recorded and writes registry values
 };
 
 // With the installation's lock held: finishes the run whose journal is in
