@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -320,6 +321,43 @@ void MakeFolders(const std::string& base, const std::string& folder, ChangeRecor
             break;
         pos = next + 1;
     }
+}
+
+// What unpacking `selected` under `base` is going to change, as far as can be
+// told beforehand: the folders to make, the files to create and the files to
+// replace, in the order the unpacking meets them.
+std::vector<PlannedChange> Foresee(const std::vector<const Entry*>& selected, const std::string& base) {
+    std::vector<PlannedChange> plan;
+    std::unordered_set<std::string> folders, files;
+    const std::string b = IncludeTrailingPathDelimiter(base);
+    auto folder = [&](const std::string& path) {
+        for (size_t pos = b.size(); pos < path.size();) {
+            const size_t next = path.find(kPathDelim, pos);
+            const std::string level = path.substr(0, next);
+            if (folders.insert(level).second && !DirectoryExists(level))
+                plan.push_back({PlannedChange::Kind::Folder, level});
+            if (next == std::string::npos)
+                break;
+            pos = next + 1;
+        }
+    };
+    for (const Entry* e : selected) {
+        const auto dest = SafeDestination(base, WithPlatformDelimiters(e->name));
+        if (!dest)
+            continue;
+        if (e->isDir) {
+            folder(*dest);
+            continue;
+        }
+        const auto lastDelim = dest->find_last_of(kPathDelim);
+        if (lastDelim != std::string::npos)
+            folder(dest->substr(0, lastDelim));
+        struct stat st {};
+        const bool there = files.count(*dest) || (::lstat(dest->c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
+        plan.push_back({there ? PlannedChange::Kind::SetAside : PlannedChange::Kind::NewFile, *dest});
+        files.insert(*dest);
+    }
+    return plan;
 }
 
 } // namespace
@@ -668,6 +706,8 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     // Old files go on a worker thread; it is drained before this returns.
     BackgroundRemover remover;
     try {
+        if (recorder_)
+            recorder_->Expect(Foresee(selected, BaseDir));
         overall(0.0, ProgressPhase::ppStart);
         for (const Entry* e : selected) {
             if (stopRequested_) {

@@ -32,22 +32,21 @@ std::string Text(const char* name) {
     return v ? v : "";
 }
 
+// Read at every point, not once: a process that forks (a benchmark) sets
+// them in the child after the parent has passed points of its own.
 struct Settings {
     uint64_t crashAt = Number("UPDATE_3_6_CRASH_AT");
     uint64_t pauseAt = Number("UPDATE_3_6_PAUSE_AT");
     std::string pauseFile = Text("UPDATE_3_6_PAUSE_FILE");
-    std::string countFile = Text("UPDATE_3_6_FAULT_COUNT_FILE");
-
-    static const Settings& Get() {
-        static const Settings s;
-        // Registered once the settings are complete, so it runs before they go.
-        static const bool counted =
-            !s.countFile.empty() &&
-            std::atexit([] { std::ofstream(Get().countFile) << passed.load() << "\n"; }) == 0;
-        (void)counted;
-        return s;
-    }
 };
+
+void CountAtExit() {
+    static const std::string countFile = Text("UPDATE_3_6_FAULT_COUNT_FILE");
+    // Registered once the name is complete, so it runs before the name goes.
+    static const bool registered =
+        !countFile.empty() && std::atexit([] { std::ofstream(countFile) << passed.load() << "\n"; }) == 0;
+    (void)registered;
+}
 
 void Pause(const std::string& file) {
     std::ofstream(file) << "paused\n";
@@ -60,7 +59,8 @@ void Pause(const std::string& file) {
 } // namespace
 
 void FaultPoint() {
-    const Settings& s = Settings::Get();
+    CountAtExit();
+    const Settings s;
     const uint64_t n = ++passed;
     if (n == s.crashAt)
         std::_Exit(kFaultExitCode);

@@ -121,7 +121,13 @@ std::optional<JournalRecord> Decode(std::string_view content) {
     if (f.empty() || f[0].size() != 1)
         return std::nullopt;
     JournalRecord r;
-    r.kind = static_cast<JournalRecord::Kind>(f[0][0]);
+    char letter = f[0][0];
+    // A foreseen change is written with the small letter of its kind.
+    if (letter == 'd' || letter == 'n' || letter == 'r') {
+        r.foreseen = true;
+        letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    r.kind = static_cast<JournalRecord::Kind>(letter);
     std::vector<std::string> texts;
     for (size_t i = 1; i < f.size(); ++i) {
         auto t = Unescape(f[i]);
@@ -141,6 +147,13 @@ std::optional<JournalRecord> Decode(std::string_view content) {
             return std::nullopt;
         r.path = texts[0];
         r.aside = texts[1];
+        return r;
+    case JournalRecord::Kind::Void:
+        if (texts.size() != 2 || texts[0].empty() || texts[1].empty() ||
+            texts[1].find_first_not_of("0123456789") != std::string::npos || texts[1].size() > 18)
+            return std::nullopt;
+        r.path = texts[0];
+        r.kept = static_cast<size_t>(std::stoull(texts[1]));
         return r;
     case JournalRecord::Kind::Commit:
         if (texts.size() % 4 != 0)
@@ -175,7 +188,12 @@ std::string InstallJournal::PathFor(const std::string& root) {
 }
 
 std::string InstallJournal::Encode(const JournalRecord& r) {
-    std::string content(1, static_cast<char>(r.kind));
+    char letter = static_cast<char>(r.kind);
+    const bool change = r.kind == JournalRecord::Kind::Folder || r.kind == JournalRecord::Kind::NewFile ||
+                        r.kind == JournalRecord::Kind::SetAside;
+    if (change && r.foreseen)
+        letter = static_cast<char>(letter - 'A' + 'a');
+    std::string content(1, letter);
     auto field = [&content](std::string_view s) {
         content += '\t';
         content += Escape(s);
@@ -188,6 +206,10 @@ std::string InstallJournal::Encode(const JournalRecord& r) {
     case JournalRecord::Kind::SetAside:
         field(r.path);
         field(r.aside);
+        break;
+    case JournalRecord::Kind::Void:
+        field(r.path);
+        field(std::to_string(r.kept));
         break;
     case JournalRecord::Kind::Commit:
         for (const auto& v : r.values) {
@@ -226,6 +248,17 @@ void InstallJournal::Append(const JournalRecord& record) {
     {
         std::lock_guard<std::mutex> lock(m_);
         file_->Append(line);
+    }
+    FaultPoint();
+}
+
+void InstallJournal::Append(const std::vector<JournalRecord>& records) {
+    std::string lines;
+    for (const auto& r : records)
+        lines += Encode(r);
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        file_->Append(lines);
     }
     FaultPoint();
 }

@@ -38,6 +38,7 @@ struct JournalRecord {
         Folder = 'D',   // a folder about to be created
         NewFile = 'N',  // a file about to be created where nothing was
         SetAside = 'R', // an old file about to be moved to `aside`, a new one written in its place
+        Void = 'V',     // of the changes foreseen for `path`, all after the first `kept` never happen
         Commit = 'C',   // every new file is in place; the registry values are about to be written
         Undo = 'U',     // the commit failed and is being undone
     };
@@ -45,6 +46,10 @@ struct JournalRecord {
     std::string path;
     std::string aside;
     std::vector<RegistryChange> values; // Commit
+    // Folder, NewFile, SetAside: recorded ahead, among the changes foreseen
+    // before the first of them was made.
+    bool foreseen = false;
+    size_t kept = 0; // Void
 
     bool operator==(const JournalRecord&) const = default;
 };
@@ -60,6 +65,8 @@ public:
     // Writes one record; it is on the device when this returns. Several
     // threads may call it; records keep the order of the calls.
     void Append(const JournalRecord& record);
+    // Several records with one write and one flush.
+    void Append(const std::vector<JournalRecord>& records);
 
     // The journal of `root`, up to its first record that was not wholly
     // written; nullopt when there is none. A journal whose opening line is

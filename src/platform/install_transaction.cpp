@@ -1,9 +1,13 @@
 #include "platform/install_transaction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "platform/archiver.h"
 #include "platform/durable_file.h"
@@ -69,11 +73,32 @@ void Fail(std::vector<std::string>& failures, const std::string& what, const std
     failures.push_back(what + ": " + why);
 }
 
+// The foreseen changes that a Void record says never happen.
+std::vector<bool> Voided(const std::vector<JournalRecord>& records) {
+    std::vector<bool> voided(records.size(), false);
+    std::map<std::string, std::vector<size_t>> foreseen; // by path, in order
+    for (size_t i = 0; i < records.size(); ++i) {
+        const JournalRecord& r = records[i];
+        if (r.foreseen) {
+            foreseen[r.path].push_back(i);
+        } else if (r.kind == JournalRecord::Kind::Void) {
+            auto& list = foreseen[r.path];
+            for (size_t k = r.kept; k < list.size(); ++k)
+                voided[list[k]] = true;
+            list.resize(std::min(list.size(), r.kept));
+        }
+    }
+    return voided;
+}
+
 // Undoes the file changes of `records`, last first. Every step looks at what
 // is there, so running it again after an interruption finishes the job.
 void UndoFiles(const std::string& root, const std::vector<JournalRecord>& records, UndoReport& report) {
-    for (auto r = records.rbegin(); r != records.rend(); ++r) {
-        if (r->kind == JournalRecord::Kind::Commit || r->kind == JournalRecord::Kind::Undo)
+    const std::vector<bool> voided = Voided(records);
+    for (size_t i = records.size(); i-- > 0;) {
+        const JournalRecord* r = &records[i];
+        if (voided[i] || r->kind == JournalRecord::Kind::Commit || r->kind == JournalRecord::Kind::Undo ||
+            r->kind == JournalRecord::Kind::Void)
             continue;
         const auto path = Under(root, r->path);
         if (!path) {
@@ -130,6 +155,7 @@ void UndoFiles(const std::string& root, const std::vector<JournalRecord>& record
             ++report.removedFolders;
             FaultPoint();
             break;
+        case JournalRecord::Kind::Void:
         case JournalRecord::Kind::Commit:
         case JournalRecord::Kind::Undo:
             break;
@@ -174,35 +200,63 @@ void RestoreValues(RegistryKey& key, const std::vector<RegistryChange>& values, 
     }
 }
 
-// Removes the old files a committed run set aside.
+// Removes the old files a committed run set aside. Freeing a file's blocks
+// can keep the caller waiting on the device (far longer than writing the new
+// file took, on some disks), while several removals wait side by side: a few
+// threads share the work.
 std::vector<std::string> RemoveSetAside(const std::string& root, const std::vector<JournalRecord>& records) {
     std::vector<std::string> failures;
+    std::vector<std::string> asides;
     for (const auto& r : records) {
         if (r.kind != JournalRecord::Kind::SetAside)
             continue;
         const auto aside = Under(root, r.aside);
-        if (!aside) {
+        if (!aside)
             Fail(failures, r.aside, "запись журнала указывает за пределы каталога установки");
-            continue;
-        }
-        std::string error;
-        if (!Exists(*aside))
-            continue;
-        if (!RemoveFileAnyAttributes(*aside, error)) {
-            Fail(failures, *aside, error);
-            continue;
-        }
-        FaultPoint();
+        else if (Exists(*aside))
+            asides.push_back(*aside);
     }
+    std::mutex m;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < asides.size();) {
+            std::string error;
+            if (RemoveFileAnyAttributes(asides[i], error)) {
+                FaultPoint();
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(m);
+            Fail(failures, asides[i], error);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < std::min<size_t>(8, asides.size()); ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the ones there are will do
+        }
+    }
+    work();
+    for (auto& t : helpers)
+        t.join();
     return failures;
 }
 
-// Once everything the journal tells is done and on the device, the journal goes.
-void CloseJournal(const std::string& root, std::vector<std::string>& failures) {
+// Once everything the journal tells is done, the journal goes. Undoing moved
+// old files back: all of that must be on the device first, or a power cut
+// could leave them set aside with no journal to say so. After a commit only
+// removals of set-aside files remain: a power cut that loses some of them
+// loses nothing of the kit, and waiting for them (freeing blocks can keep a
+// disk busy for long) would only make the update slower.
+enum class Durability { WholeFileSystem, None };
+
+void CloseJournal(const std::string& root, std::vector<std::string>& failures, Durability durability) {
     if (!failures.empty())
         return;
     try {
-        FlushWrittenFiles(root, {});
+        if (durability == Durability::WholeFileSystem)
+            FlushWrittenFiles(root, {});
     } catch (const std::exception& e) {
         failures.push_back(e.what());
         return;
@@ -266,34 +320,111 @@ std::string InstallTransaction::Relative(const std::string& path) const {
     return rel;
 }
 
-void InstallTransaction::Record(JournalRecord record) {
+void InstallTransaction::Record(std::vector<JournalRecord> records) {
     try {
-        journal_->Append(record);
+        journal_->Append(records);
     } catch (const DurableFileError& e) {
         throw FileWriteError(std::string("Не удалось записать журнал обновления: ") + e.what());
     }
-    records_.push_back(std::move(record));
+    for (auto& r : records)
+        records_.push_back(std::move(r));
+}
+
+std::string InstallTransaction::FreeAsideName(const std::string& path) const {
+    std::string aside = path + ".~" + token_;
+    for (unsigned k = 1; Exists(aside) || asideNames_.count(aside); ++k)
+        aside = path + ".~" + token_ + std::to_string(k);
+    return aside;
+}
+
+void InstallTransaction::Expect(const std::vector<PlannedChange>& changes) {
+    std::lock_guard<std::mutex> lock(m_);
+    std::vector<JournalRecord> records;
+    std::vector<std::pair<std::string, Expected>> expected;
+    for (const auto& c : changes) {
+        std::string rel;
+        try {
+            rel = Relative(c.path);
+        } catch (const FileWriteError&) {
+            continue; // refused when it comes
+        }
+        Expected e{c.kind, {}};
+        switch (c.kind) {
+        case PlannedChange::Kind::Folder:
+            records.push_back({JournalRecord::Kind::Folder, rel, {}, {}, true});
+            break;
+        case PlannedChange::Kind::NewFile:
+            records.push_back({JournalRecord::Kind::NewFile, rel, {}, {}, true});
+            break;
+        case PlannedChange::Kind::SetAside:
+            e.aside = FreeAsideName(c.path);
+            asideNames_.insert(e.aside);
+            records.push_back({JournalRecord::Kind::SetAside, rel, Relative(e.aside), {}, true});
+            break;
+        }
+        expected.emplace_back(c.path, std::move(e));
+    }
+    try {
+        journal_->Append(records);
+    } catch (const DurableFileError& e) {
+        throw FileWriteError(std::string("Не удалось записать журнал обновления: ") + e.what());
+    }
+    for (auto& r : records)
+        records_.push_back(std::move(r));
+    for (auto& [path, e] : expected)
+        expected_[path].queue.push_back(std::move(e));
+}
+
+std::optional<std::string> InstallTransaction::TakeExpected(PlannedChange::Kind kind, const std::string& path,
+                                                            std::vector<JournalRecord>& records) {
+    const auto it = expected_.find(path);
+    if (it == expected_.end())
+        return std::nullopt;
+    auto& [queue, taken] = it->second;
+    if (queue.empty() || queue.front().kind != kind) {
+        // Things went otherwise than foreseen: what is still foreseen for this
+        // path never happens, and from here on it is recorded change by change.
+        if (!queue.empty())
+            records.push_back({JournalRecord::Kind::Void, Relative(path), {}, {}, false, taken});
+        expected_.erase(it);
+        return std::nullopt;
+    }
+    std::string aside = std::move(queue.front().aside);
+    queue.pop_front();
+    ++taken;
+    return aside;
 }
 
 void InstallTransaction::BeforeCreateFolder(const std::string& path) {
     JournalRecord r{JournalRecord::Kind::Folder, Relative(path), {}, {}};
     std::lock_guard<std::mutex> lock(m_);
-    Record(std::move(r));
+    std::vector<JournalRecord> records;
+    if (TakeExpected(PlannedChange::Kind::Folder, path, records))
+        return;
+    records.push_back(std::move(r));
+    Record(std::move(records));
 }
 
 void InstallTransaction::BeforeCreateFile(const std::string& path) {
     JournalRecord r{JournalRecord::Kind::NewFile, Relative(path), {}, {}};
     std::lock_guard<std::mutex> lock(m_);
-    Record(std::move(r));
+    std::vector<JournalRecord> records;
+    if (TakeExpected(PlannedChange::Kind::NewFile, path, records))
+        return;
+    records.push_back(std::move(r));
+    Record(std::move(records));
 }
 
 std::string InstallTransaction::BeforeSetAside(const std::string& path) {
     const std::string rel = Relative(path);
     std::lock_guard<std::mutex> lock(m_);
-    std::string aside = path + ".~" + token_;
-    for (unsigned k = 1; Exists(aside); ++k)
-        aside = path + ".~" + token_ + std::to_string(k);
-    Record({JournalRecord::Kind::SetAside, rel, Relative(aside), {}});
+    std::vector<JournalRecord> records;
+    if (auto aside = TakeExpected(PlannedChange::Kind::SetAside, path, records); aside && !Exists(*aside))
+        return *aside;
+    std::string aside = FreeAsideName(path);
+    asideNames_.insert(aside);
+    records.push_back({JournalRecord::Kind::SetAside, rel, Relative(aside), {}});
+    Record(std::move(records));
     return aside;
 }
 
@@ -346,7 +477,7 @@ std::vector<std::string> InstallTransaction::FinishCommit(RegistryKey* key) {
     }
     failures = RemoveSetAside(root_, records_);
     journal_.reset();
-    CloseJournal(root_, failures);
+    CloseJournal(root_, failures, Durability::None);
     return failures;
 }
 
@@ -378,7 +509,7 @@ UndoReport InstallTransaction::Rollback(RegistryKey* key) {
     }
     UndoFiles(root_, records_, report);
     journal_.reset();
-    CloseJournal(root_, report.failures);
+    CloseJournal(root_, report.failures, Durability::WholeFileSystem);
     return report;
 }
 
@@ -405,7 +536,7 @@ RecoveryReport RecoverInstallation(const std::string& rootPath, Registry& regist
             return report;
         }
         report.failures = RemoveSetAside(root, *records);
-        CloseJournal(root, report.failures);
+        CloseJournal(root, report.failures, Durability::None);
         return report;
     }
     report.outcome = RecoveryReport::Outcome::RolledBack;
@@ -419,7 +550,7 @@ RecoveryReport RecoverInstallation(const std::string& rootPath, Registry& regist
         }
     }
     UndoFiles(root, *records, report.undo);
-    CloseJournal(root, report.undo.failures);
+    CloseJournal(root, report.undo.failures, Durability::WholeFileSystem);
     return report;
 }
 

@@ -17,8 +17,12 @@
 // a transaction and of a recovery.
 #pragma once
 
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,16 @@ public:
 
     // ---- ChangeRecorder: FileWriteError when the journal cannot be written
     // or the path is one of the update's own files.
+    //
+    // What Expect says is recorded with one flush. A Before* call that
+    // matches the next change expected for its path then needs no write; one
+    // that does not (a retried file, a file that appeared or went meanwhile)
+    // is recorded on its own, together with the note that whatever is still
+    // expected for that path never happens. An expected change that never
+    // comes otherwise (the run ended first) is undone as a change that finds
+    // nothing to undo: a set-aside name that was never used, a folder or file
+    // that was never made.
+    void Expect(const std::vector<PlannedChange>& changes) override;
     void BeforeCreateFolder(const std::string& path) override;
     void BeforeCreateFile(const std::string& path) override;
     std::string BeforeSetAside(const std::string& path) override;
@@ -84,13 +98,30 @@ public:
 
 private:
     std::string Relative(const std::string& path) const;
-    void Record(JournalRecord record);
+    // Writes `records` with one flush.
+    void Record(std::vector<JournalRecord> records);
+    std::string FreeAsideName(const std::string& path) const;
+    // The aside name of an expected change of `kind` at `path` that comes next,
+    // taken off the list; nullopt when none is expected (a Void record for
+    // what was expected otherwise then goes to `records`).
+    std::optional<std::string> TakeExpected(PlannedChange::Kind kind, const std::string& path,
+                                            std::vector<JournalRecord>& records);
 
     std::string root_; // with its trailing delimiter
     std::string token_;
     std::unique_ptr<InstallJournal> journal_;
     mutable std::mutex m_;
     std::vector<JournalRecord> records_;
+    struct Expected {
+        PlannedChange::Kind kind;
+        std::string aside;
+    };
+    struct ExpectedAt {
+        std::deque<Expected> queue;
+        size_t taken = 0;
+    };
+    std::map<std::string, ExpectedAt> expected_;
+    std::set<std::string> asideNames_;
     bool committing_ = false;
     bool done_ = false;
 };

@@ -134,13 +134,13 @@ void BackgroundRemover::Drain() {
     s_->idle.wait(lock, [this] { return s_->queue.empty() && !s_->busy; });
 }
 
-StagedFile::StagedFile(std::string path, ChangeRecorder* recorder) : path_(std::move(path)) {
+StagedFile::StagedFile(std::string path, ChangeRecorder* recorder)
+    : path_(std::move(path)), underTransaction_(recorder != nullptr) {
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             throw FileWriteError("Не удалось создать файл " + path_ + ": на его месте папка");
         aside_ = recorder ? recorder->BeforeSetAside(path_) : AsideName(path_);
-        keepAside_ = recorder != nullptr;
         if (::rename(path_.c_str(), aside_.c_str()) != 0) {
             const int err = errno;
             aside_.clear();
@@ -210,7 +210,7 @@ void StagedFile::Commit(std::optional<FileTime> mtime, bool flush, unsigned mode
     ::chmod(path_.c_str(), static_cast<mode_t>(mode & 07777));
     done_ = true;
     FaultPoint();
-    if (aside_.empty() || keepAside_)
+    if (aside_.empty() || underTransaction_)
         return;
     if (remover)
         remover->Remove(aside_);

@@ -82,8 +82,8 @@ public:
 
 private:
     std::string path_;
-    std::string aside_; // "" when nothing was replaced
-    bool keepAside_ = false;
+    std::string aside_;             // "" when nothing was replaced
+    bool underTransaction_ = false; // the old file stays set aside after Commit
     int fd_ = -1;
     bool done_ = false;
 };

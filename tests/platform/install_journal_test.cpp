@@ -29,6 +29,9 @@ const std::vector<JournalRecord> kRecords = {
     {Kind::Folder, "ВУС дорвет/новая папка", {}, {}},
     {Kind::NewFile, "tab\there/line\nbreak\\back\rslash.txt", {}, {}},
     {Kind::SetAside, "ВУС дорвет/readme.txt", "ВУС дорвет/readme.txt.~a1b2c3", {}},
+    {Kind::SetAside, "foreseen.txt", "foreseen.txt.~a1b2c3", {}, true},
+    {Kind::Folder, "foreseen", {}, {}, true},
+    {Kind::Void, "foreseen.txt", {}, {}, false, 12},
     {Kind::Commit,
      {},
      {},
@@ -110,6 +113,71 @@ TEST(InstallTransaction, AFileReplacedTwiceInOneRunComesBackAsItWasFirst) {
         EXPECT_EQ(r.restored, 2u);
     }
     EXPECT_EQ(Snapshot(d.path()), before);
+}
+
+// Written as StagedFile writes it: the old file set aside, the new one made.
+void WriteFile(platform::InstallTransaction& txn, const std::string& path, const std::string& text,
+               bool commit = true) {
+    platform::StagedFile f(path, &txn);
+    f.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (commit)
+        f.Commit(std::nullopt, false, 0644);
+}
+
+// The unpacking says its changes ahead: they are recorded with one flush, and
+// a change made as foreseen adds nothing. What goes otherwise (a file retried,
+// a file that appeared or went in between, two names for one file) is recorded
+// as it happens, and the undo puts back exactly what was there.
+TEST(InstallTransaction, ForeseenChangesAreRecordedAtOnceAndWhatGoesOtherwiseAsItHappens) {
+    using P = platform::PlannedChange::Kind;
+    TempDir d;
+    d.write("old.txt", "original");
+    d.write("goes.txt", "original goes");
+    const TreeSnapshot before = Snapshot(d.path());
+    const std::string r = d.str();
+    {
+        platform::InstallTransaction txn(r);
+        txn.Expect({{P::Folder, r + "new"},
+                    {P::NewFile, r + "new/a.txt"},
+                    {P::SetAside, r + "old.txt"},
+                    {P::SetAside, r + "old.txt"}, // the same name twice in the archive
+                    {P::NewFile, r + "appears.txt"},
+                    {P::SetAside, r + "goes.txt"},
+                    {P::NewFile, r + "twice.txt"},
+                    {P::NewFile, r + "twice.txt"}}); // "Twice.txt" and "twice.txt" on Windows
+        const size_t foreseen = InstallJournal::Load(r)->size();
+        EXPECT_EQ(foreseen, 8u);
+
+        txn.BeforeCreateFolder(r + "new");
+        fs::create_directory(d.path() / "new");
+        WriteFile(txn, r + "new/a.txt", "a");
+        WriteFile(txn, r + "old.txt", "first try", false); // fails and is put back
+        WriteFile(txn, r + "old.txt", "retried");          // takes the second expectation
+        WriteFile(txn, r + "old.txt", "second entry");     // recorded on its own
+        EXPECT_EQ(InstallJournal::Load(r)->size(), foreseen + 1);
+
+        d.write("appears.txt", "someone else's");
+        WriteFile(txn, r + "appears.txt", "new");
+        fs::remove(d.path() / "goes.txt");
+        WriteFile(txn, r + "goes.txt", "new");
+        WriteFile(txn, r + "twice.txt", "one");
+        WriteFile(txn, r + "twice.txt", "other");
+        // Each of the last three: what was still foreseen is void, and the change as it came.
+        EXPECT_EQ(InstallJournal::Load(r)->size(), foreseen + 1 + 3 * 2);
+        EXPECT_EQ(d.read("old.txt"), "second entry");
+
+        const platform::UndoReport undo = txn.Rollback(nullptr);
+        EXPECT_TRUE(undo.Complete());
+    }
+    // What others did in between is theirs: the file that appeared is back
+    // with their content, the one that went stays gone.
+    TreeSnapshot after = Snapshot(d.path());
+    ASSERT_EQ(after.count("appears.txt"), 1u);
+    EXPECT_THAT(after.at("appears.txt"), ::testing::EndsWith(" someone else's"));
+    after.erase("appears.txt");
+    TreeSnapshot expected = before;
+    expected.erase("goes.txt");
+    EXPECT_EQ(after, expected);
 }
 
 // A journal can be altered between two runs; its records never lead the
