@@ -209,6 +209,27 @@ TEST(Transaction, ClosingTheWindowMidUnpackFinishesTheFileInHandThenUndoesAll) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "ВУС дорвет/new/deep/file.txt"), 0);
 }
 
+// An error that ends the unpacking (here from the message pump, as any error
+// of the component or the system would) takes the error path of CopyRes and
+// undoes what was written before it.
+TEST(Transaction, AnErrorThatEndsTheUnpackingIsReportedAndUndone) {
+    OldKit f;
+    f.Release5();
+    const TreeSnapshot before = f.Kit();
+    f.port.onProcessMessages = [&] {
+        if (f.fm->ListBox1.Items().back() == "docs" + platform::PathDelim())
+            throw std::runtime_error("устройство недоступно");
+    };
+    f.fm->Button3Click();
+    EXPECT_EQ(f.Kit(), before);
+    ASSERT_FALSE(f.port.boxes.empty());
+    EXPECT_EQ(f.port.boxes.back(), (BoxRecord{BoxRecord::App, "Ошибка обновления!", "Неудачно!", 0}));
+    const auto lines = f.LogLines();
+    // The folder entry was made before the error came.
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 5, lines.end()),
+                ElementsAre("", "Ошибка: устройство недоступно", Undone(2, 1, 3), "", kFailureLine));
+}
+
 // The rollback needs no room of its own: it works on a disk that another
 // program has just filled.
 TEST(Transaction, FullDiskMidRunIsUndoneOnTheFullDisk) {
