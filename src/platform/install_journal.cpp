@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/escaped_text.h"
 #include "platform/fault_injection.h"
 #include "platform/paths.h"
 
@@ -28,60 +29,6 @@ std::string Hex(uint64_t v) {
     char buf[17];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
     return buf;
-}
-
-std::string Escape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> Unescape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\') {
-            out.push_back(s[i]);
-            continue;
-        }
-        if (++i >= s.size())
-            return std::nullopt;
-        switch (s[i]) {
-        case '\\':
-            out.push_back('\\');
-            break;
-        case 't':
-            out.push_back('\t');
-            break;
-        case 'n':
-            out.push_back('\n');
-            break;
-        case 'r':
-            out.push_back('\r');
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
-    return out;
 }
 
 std::string Sealed(std::string content) {
@@ -130,7 +77,7 @@ std::optional<JournalRecord> Decode(std::string_view content) {
     r.kind = static_cast<JournalRecord::Kind>(letter);
     std::vector<std::string> texts;
     for (size_t i = 1; i < f.size(); ++i) {
-        auto t = Unescape(f[i]);
+        auto t = UnescapeLine(f[i]);
         if (!t)
             return std::nullopt;
         texts.push_back(std::move(*t));
@@ -196,7 +143,7 @@ std::string InstallJournal::Encode(const JournalRecord& r) {
     std::string content(1, letter);
     auto field = [&content](std::string_view s) {
         content += '\t';
-        content += Escape(s);
+        content += EscapeLine(s);
     };
     switch (r.kind) {
     case JournalRecord::Kind::Folder:

@@ -73,6 +73,23 @@ void Fail(std::vector<std::string>& failures, const std::string& what, const std
     failures.push_back(what + ": " + why);
 }
 
+// Removes a file the run wrote (nothing there will do); false, with the
+// failure noted, when something stays.
+bool RemoveWritten(const std::string& path, std::vector<std::string>& failures) {
+    if (!Exists(path))
+        return true;
+    if (IsFolder(path)) {
+        Fail(failures, path, "на месте файла папка");
+        return false;
+    }
+    std::string error;
+    if (!RemoveFileAnyAttributes(path, error)) {
+        Fail(failures, path, error);
+        return false;
+    }
+    return true;
+}
+
 // The foreseen changes that a Void record says never happen.
 std::vector<bool> Voided(const std::vector<JournalRecord>& records) {
     std::vector<bool> voided(records.size(), false);
@@ -115,10 +132,8 @@ void UndoFiles(const std::string& root, const std::vector<JournalRecord>& record
             }
             if (!Exists(*aside))
                 break; // never moved, or put back already
-            if (Exists(*path) && (IsFolder(*path) || !RemoveFileAnyAttributes(*path, error))) {
-                Fail(report.failures, *path, IsFolder(*path) ? "на месте файла папка" : error);
+            if (!RemoveWritten(*path, report.failures))
                 break;
-            }
             if (!MoveFileDurably(*aside, *path, error)) {
                 Fail(report.failures, *path, error);
                 break;
@@ -128,16 +143,8 @@ void UndoFiles(const std::string& root, const std::vector<JournalRecord>& record
             break;
         }
         case JournalRecord::Kind::NewFile:
-            if (!Exists(*path))
+            if (!Exists(*path) || !RemoveWritten(*path, report.failures))
                 break;
-            if (IsFolder(*path)) {
-                Fail(report.failures, *path, "на месте файла папка");
-                break;
-            }
-            if (!RemoveFileAnyAttributes(*path, error)) {
-                Fail(report.failures, *path, error);
-                break;
-            }
             ++report.removedFiles;
             FaultPoint();
             break;
@@ -395,24 +402,26 @@ std::optional<std::string> InstallTransaction::TakeExpected(PlannedChange::Kind 
     return aside;
 }
 
-void InstallTransaction::BeforeCreateFolder(const std::string& path) {
-    JournalRecord r{JournalRecord::Kind::Folder, Relative(path), {}, {}};
+void InstallTransaction::BeforeCreating(PlannedChange::Kind kind, const std::string& path) {
+    JournalRecord r{kind == PlannedChange::Kind::Folder ? JournalRecord::Kind::Folder
+                                                        : JournalRecord::Kind::NewFile,
+                    Relative(path),
+                    {},
+                    {}};
     std::lock_guard<std::mutex> lock(m_);
     std::vector<JournalRecord> records;
-    if (TakeExpected(PlannedChange::Kind::Folder, path, records))
+    if (TakeExpected(kind, path, records))
         return;
     records.push_back(std::move(r));
     Record(std::move(records));
 }
 
+void InstallTransaction::BeforeCreateFolder(const std::string& path) {
+    BeforeCreating(PlannedChange::Kind::Folder, path);
+}
+
 void InstallTransaction::BeforeCreateFile(const std::string& path) {
-    JournalRecord r{JournalRecord::Kind::NewFile, Relative(path), {}, {}};
-    std::lock_guard<std::mutex> lock(m_);
-    std::vector<JournalRecord> records;
-    if (TakeExpected(PlannedChange::Kind::NewFile, path, records))
-        return;
-    records.push_back(std::move(r));
-    Record(std::move(records));
+    BeforeCreating(PlannedChange::Kind::NewFile, path);
 }
 
 std::string InstallTransaction::BeforeSetAside(const std::string& path) {

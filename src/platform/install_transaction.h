@@ -98,6 +98,8 @@ public:
 
 private:
     std::string Relative(const std::string& path) const;
+    // A folder or a new file (`kind`) about to be made.
+    void BeforeCreating(PlannedChange::Kind kind, const std::string& path);
     // Writes `records` with one flush.
     void Record(std::vector<JournalRecord> records);
     std::string FreeAsideName(const std::string& path) const;

@@ -31,7 +31,8 @@ inline std::string Utf8(std::wstring_view wide) {
     return out;
 }
 
-// The system's text for an error code, without its line break.
+// The system's text for an error code (a sentence with its full stop),
+// without its line break.
 inline std::string SystemText(DWORD err) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
