@@ -1,16 +1,38 @@
-# The Windows side of the platform layer, cross-built with MinGW-w64, and its
-# tests run under Wine against Wine's real registry. Only the portable files
-# that need no ICU and the *_win32.cpp files are built here.
-set(UPDATER_WIN_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/paths.cpp ${CMAKE_SOURCE_DIR}/src/platform/settings.cpp
-    ${CMAKE_SOURCE_DIR}/src/platform/install_journal.cpp ${CMAKE_SOURCE_DIR}/src/platform/install_lock.cpp
-    ${CMAKE_SOURCE_DIR}/src/platform/fault_injection.cpp)
-file(GLOB UPDATER_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*_win32.cpp)
+# update_3_6.exe for 64-bit Windows, cross-built with MinGW-w64: the platform
+# layer on the Windows API, the window logic, the native Win32 view and the
+# program entry; the tests run under Wine against Wine's registry, file system
+# and network stack. Everything is linked statically, so the executable needs
+# no DLL beside it but Windows' own.
 
-add_library(updater_platform_win STATIC ${UPDATER_WIN_SOURCES} ${UPDATER_WIN32_SOURCES})
-target_include_directories(updater_platform_win PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_compile_definitions(updater_platform_win PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
-# System libraries the *_win32.cpp files use.
-target_link_libraries(updater_platform_win PUBLIC advapi32 shell32 ole32)
+# GCC 12 warns of overlapping copies inside std::string's own appends at -O3
+# (GCC bug 105329); the warning says nothing of our code.
+add_compile_options(-Wno-restrict)
+
+# libzip from Debian's source package, built once into this build tree by our
+# script (nothing of its sources enters the repository); zlib from Debian's
+# MinGW package (libz-mingw-w64-dev).
+set(UPDATER_LIBZIP_DIR ${CMAKE_BINARY_DIR}/third_party/libzip)
+if(NOT EXISTS ${UPDATER_LIBZIP_DIR}/prefix/lib/libzip.a)
+    message(STATUS "Building libzip for MinGW from Debian's source package (once per build tree)")
+    execute_process(
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/build-libzip-mingw.sh ${UPDATER_LIBZIP_DIR}
+                ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
+        RESULT_VARIABLE UPDATER_LIBZIP_RESULT)
+    if(NOT UPDATER_LIBZIP_RESULT EQUAL 0)
+        message(FATAL_ERROR "libzip for MinGW could not be built (see above)")
+    endif()
+endif()
+find_library(UPDATER_MINGW_ZLIB NAMES libz.a REQUIRED)
+add_library(updater_libzip INTERFACE)
+target_include_directories(updater_libzip SYSTEM INTERFACE ${UPDATER_LIBZIP_DIR}/prefix/include)
+target_compile_definitions(updater_libzip INTERFACE ZIP_STATIC)
+target_link_libraries(updater_libzip INTERFACE ${UPDATER_LIBZIP_DIR}/prefix/lib/libzip.a ${UPDATER_MINGW_ZLIB}
+                                               advapi32 bcrypt)
+
+add_subdirectory(src/platform)
+add_subdirectory(src/window)
+add_subdirectory(src/win32)
+add_subdirectory(src/app)
 
 if(NOT UPDATER_BUILD_TESTS)
     return()
@@ -46,15 +68,4 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 
-file(GLOB UPDATER_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform_win/*.cpp)
-add_executable(platform_win_tests ${UPDATER_WIN_TEST_SOURCES})
-target_include_directories(platform_win_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(platform_win_tests PRIVATE updater_platform_win GTest::gtest GTest::gtest_main GTest::gmock)
-# Everything linked in, so Wine needs none of MinGW's DLLs.
-target_link_options(platform_win_tests PRIVATE -static)
-
-# Listing the tests is the first Wine run and makes the prefix: give it time.
-gtest_discover_tests(platform_win_tests
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 300
-    PROPERTIES ENVIRONMENT "LANG=C.UTF-8;TZ=UTC")
+add_subdirectory(tests/platform_win)

@@ -6,6 +6,9 @@
 #   demo/kit/ВУС дорвет/       the installed launcher module: dorvet.exe, base/MainBase.accdb
 #   demo/release/              the tree of the release (a few hundred files, Russian names)
 #   demo/updater/update_3_6    the updater, copied alone, with update_3_6.ini and res/res_ad.zip
+#   demo/updater/res/MainBase.accdb    the template of the main database (UpdateBase_AD)
+#   demo/updater/in/Автошкола.accdb    a driving-school database of release 3.5 to upgrade (UpdateBase_AD)
+#   demo/kit/Автошкола/base/SchoolBase.accdb   the recorded driving-school database (UpdateBase)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -23,6 +26,7 @@ mkdir -p "$KIT/base" "$DEMO/updater/res" "$DEMO/release"
 # The archive password lives in the settings file only: 32 letters and digits.
 PASSWORD=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 32 || true)
 DB_PASSWORD=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 16 || true)
+PLAN_PASSWORD=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 13 || true)
 umask 077
 cat >"$DEMO/updater/update_3_6.ini" <<EOF
 [archive]
@@ -30,6 +34,7 @@ password = $PASSWORD
 
 [database]
 main_password = $DB_PASSWORD
+plan_password = $PLAN_PASSWORD
 
 [registry]
 hive = ../registry.reg
@@ -58,16 +63,24 @@ Windows Registry Editor Version 5.00
 EOF
 
 # The installed kit: the launcher and the main database, encrypted with the
-# main database password of the settings (the update only tests that both exist).
+# main database password of the settings (the update only tests that both
+# exist), and the driving-school database that the registry records.
 printf 'MZ demo launcher\n' >"$KIT/dorvet.exe"
-UPDATE_3_6_SETTINGS="$DEMO/updater/update_3_6.ini" "$BUILD/tools/kitdb" --password main "$KIT/base/MainBase.accdb" >/dev/null <<'SQL'
-CREATE TABLE car (car_id AUTOINCREMENT PRIMARY KEY, car_name VARCHAR(255), car_ad BIT)
-INSERT INTO car (car_name, car_ad) VALUES ('Лада Гранта', false)
-CREATE TABLE prepod (prepod_id AUTOINCREMENT PRIMARY KEY, prepod_fam VARCHAR(255), prepod_ad BIT)
-INSERT INTO prepod (prepod_fam, prepod_ad) VALUES ('Иванов', false)
-SQL
+kitdb() { UPDATE_3_6_SETTINGS="$DEMO/updater/update_3_6.ini" "$BUILD/tools/kitdb" --password main "$1" <"$2" >/dev/null; }
+KIT_SQL=$ROOT/tools/kitdb/kit
+kitdb "$KIT/base/MainBase.accdb" "$KIT_SQL/main_base_template.sql"
 mkdir -p "$DEMO/kit/Автошкола/base" "$DEMO/kit/ВУС" "$DEMO/kit/ВУС доп"
+kitdb "$DEMO/kit/Автошкола/base/SchoolBase.accdb" "$KIT_SQL/school_base_3_5.sql"
+
+# The database upgrade beside the updater: the main database template, a
+# driving-school database to choose, and the folder the copies go to.
+mkdir -p "$DEMO/updater/in" "$DEMO/updater/out"
+kitdb "$DEMO/updater/res/MainBase.accdb" "$KIT_SQL/main_base_template.sql"
+kitdb "$DEMO/updater/in/Автошкола.accdb" "$KIT_SQL/school_base_3_5.sql"
 printf 'старая справка\n' >"$KIT/Справка.txt"
+
+# The address databases, categories and training plan (see the README).
+bash scripts/demo_references.sh "$DEMO" "$BUILD/tools/kitdb"
 
 # The release: folders and documents with Russian names, some over the kit's
 # own files.
@@ -112,4 +125,8 @@ echo
 echo "demo: registry afterwards ($DEMO/registry.reg):"
 grep -E '^\[|ProgrammVersion' "$DEMO/registry.reg"
 echo "demo: $(find "$DEMO/kit" -type f | wc -l) files in the kit; Справка.txt now reads: $(cat "$KIT/Справка.txt")"
+echo
+echo "demo: the database upgrades can be tried next (see README, \"Database upgrade runs\"):"
+echo "  (cd demo && ./updater/update_3_6 --run UpdateBase_AD updater/in/Автошкола.accdb)"
+echo "  (cd demo && ./updater/update_3_6 --run UpdateBase)"
 exit "$status"

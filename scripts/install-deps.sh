@@ -15,11 +15,12 @@ PACKAGES=(
     # a Russian locale built by the tests (decimal comma, day-first dates)
     locales
     # GUI under a virtual display (demo, screenshots)
-    xvfb xauth x11-apps imagemagick fonts-dejavu-core
+    xvfb xauth x11-apps imagemagick fonts-dejavu-core xdotool
     # benchmarks
-    libbenchmark-dev
-    # Windows build of the platform layer, tested under Wine
-    g++-mingw-w64-x86-64 wine64 wine
+    libbenchmark-dev bc
+    # update_3_6.exe cross-built with MinGW-w64 and tested under Wine: zlib for
+    # MinGW; apt-get source (dpkg-dev) for the sources of libzip and cpp-httplib
+    g++-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine64 wine
 )
 
 missing=()

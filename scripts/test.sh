@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native suite, then the Windows
-# platform layer cross-built with MinGW-w64 and run under Wine.
+# Builds everything and runs every test: the native suite, then update_3_6.exe
+# and its tests cross-built with MinGW-w64 and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -156,6 +156,9 @@ int RunWithoutWindow(const CommandLine& cl, std::ostream& out, std::ostream& err
     const bool silent = cl.mode == CommandLine::Mode::Silent;
     window::UpdateRecord record(fm, silent ? "--silent" : "--run " + op->name);
 
+    if (op->argumentAnswersFileDialog)
+        port.AnswerFileDialog(cl.args.empty() ? std::nullopt : std::optional<std::string>(cl.args[0]));
+
     int code = kExitFailed;
     bool ok = window::RunHandler(port, [&] {
         if (silent)

@@ -54,9 +54,19 @@ std::optional<std::string> ConsolePort::AskPassword(const std::string& fileName)
 }
 
 std::optional<std::string> ConsolePort::OpenFileDialog(const std::string& initialDir, const std::string&,
-                                                       bool) {
-    Box("OpenDialog", "no file can be chosen without a window (" + initialDir + ")");
-    return std::nullopt;
+                                                       bool fileMustExist) {
+    std::optional<std::string> answer = std::move(fileAnswer_);
+    fileAnswer_.reset();
+    if (!answer) {
+        Box("OpenDialog", "no file chosen (" + initialDir + "): cancelled");
+        return std::nullopt;
+    }
+    // The dialog itself refuses a file that is not there when it must exist.
+    if (fileMustExist && !platform::FileExists(*answer)) {
+        Box("OpenDialog", "no file " + *answer + ": cancelled");
+        return std::nullopt;
+    }
+    return answer;
 }
 
 void ConsolePort::LinesAdded(size_t first, size_t count) {

@@ -6,6 +6,8 @@
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <optional>
+#include <string>
 
 #include "window/app_port.h"
 #include "window/controls.h"
@@ -30,6 +32,8 @@ public:
     std::optional<std::string> OpenFileDialog(const std::string& initialDir, const std::string& filter,
                                               bool fileMustExist) override;
     void CloseMainWindow() override { closeRequested_ = true; }
+    // The answer of the next file dialog: a file name, or nullopt to cancel.
+    void AnswerFileDialog(std::optional<std::string> answer) { fileAnswer_ = std::move(answer); }
     bool CloseRequested() const { return closeRequested_; }
 
     // Attach to the log to print it.
@@ -47,6 +51,7 @@ private:
     std::deque<window::WindowMessage> queue_;
     std::function<void(const window::WindowMessage&)> target_;
     bool closeRequested_ = false;
+    std::optional<std::string> fileAnswer_;
 };
 
 } // namespace app

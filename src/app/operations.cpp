@@ -11,6 +11,7 @@ const OperationTable& AllOperations() {
         RegisterMaintenanceOperations(t);
         RegisterDatabaseOperations(t);
         RegisterTransferOperations(t);
+        RegisterReferenceOperations(t);
         return t;
     }();
     return table;

@@ -23,6 +23,9 @@ struct Operation {
     size_t maxArgs = 0;
     // Runs the operation; returns the exit code.
     std::function<int(window::TfmMain&, const std::vector<std::string>&)> run;
+    // The first argument, when given, answers the operation's file dialog;
+    // without it the dialog is cancelled.
+    bool argumentAnswersFileDialog = false;
 };
 
 using OperationTable = std::vector<Operation>;
@@ -33,6 +36,7 @@ void RegisterDownloadOperations(OperationTable& table);
 void RegisterMaintenanceOperations(OperationTable& table);
 void RegisterDatabaseOperations(OperationTable& table);
 void RegisterTransferOperations(OperationTable& table);
+void RegisterReferenceOperations(OperationTable& table); // addresses, categories, training plan
 
 // The database password that a command line names: "main" and "plan" take
 // the settings' passwords, "none" the empty one. False for any other name

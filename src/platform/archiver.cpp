@@ -107,12 +107,17 @@ std::optional<FileTime> ExactTime(zip_t* za, zip_uint64_t i) {
 // data uses as the traditional cipher's check byte.
 uint8_t DosTimeCheckByte(time_t t) {
     struct tm tm {};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
     localtime_r(&t, &tm);
+#endif
     const unsigned dosTime =
         (unsigned(tm.tm_hour) << 11) | (unsigned(tm.tm_min) << 5) | (unsigned(tm.tm_sec) / 2);
     return static_cast<uint8_t>(dosTime >> 8);
 }
 
+#ifndef _WIN32
 // POSIX permissions for a written file: the entry's own when it was made on a
 // Unix system, else read-write for everyone the umask allows; the read-only
 // attribute takes the write bits away. Set-id and sticky bits are never
@@ -130,6 +135,28 @@ unsigned ModeOf(const Entry& e, unsigned umaskBits) {
         mode &= ~0222u;
     return mode;
 }
+
+#endif
+
+// What StagedFile::Commit takes as the written file's permissions: on Windows
+// the entry's attributes, elsewhere the POSIX mode they stand for.
+struct Permissions {
+#ifdef _WIN32
+    unsigned Of(const Entry& e) const {
+        return e.attr;
+    }
+#else
+    unsigned umaskBits = CurrentUmask();
+    unsigned Of(const Entry& e) const {
+        return ModeOf(e, umaskBits);
+    }
+    static unsigned CurrentUmask() {
+        const mode_t bits = ::umask(0);
+        ::umask(bits);
+        return static_cast<unsigned>(bits);
+    }
+#endif
+};
 
 std::string WithPlatformDelimiters(std::string name) {
     for (char& c : name)
@@ -312,9 +339,11 @@ void MakeFolders(const std::string& base, const std::string& folder, ChangeRecor
         if (!DirectoryExists(level)) {
             if (recorder)
                 recorder->BeforeCreateFolder(level);
-            if (!MakeFolder(level) && !DirectoryExists(level))
+            std::error_code ec;
+            std::filesystem::create_directory(ToFsPath(level), ec);
+            if (ec || !DirectoryExists(level))
                 throw EntryFailure("Не удалось создать папку " + level + ": " +
-                                   std::generic_category().message(errno));
+                                   (ec ? ec.message() : std::string("на её месте файл")));
             FaultPoint();
         }
         if (next == std::string::npos)
@@ -352,8 +381,10 @@ std::vector<PlannedChange> Foresee(const std::vector<const Entry*>& selected, co
         const auto lastDelim = dest->find_last_of(kPathDelim);
         if (lastDelim != std::string::npos)
             folder(dest->substr(0, lastDelim));
-        struct stat st {};
-        const bool there = files.count(*dest) || (::lstat(dest->c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
+        std::error_code ec;
+        const auto st = std::filesystem::symlink_status(ToFsPath(*dest), ec);
+        const bool there =
+            files.count(*dest) || (std::filesystem::exists(st) && !std::filesystem::is_directory(st));
         plan.push_back({there ? PlannedChange::Kind::SetAside : PlannedChange::Kind::NewFile, *dest});
         files.insert(*dest);
     }
@@ -396,15 +427,23 @@ void Archiver::OpenArchive() {
     CloseArchive();
     if (!FileExists(FileName))
         throw ArchiveError("Файл архива не найден: " + FileName);
-    int code = 0;
-    zip_t* za = zip_open(FileName.c_str(), ZIP_RDONLY, &code);
+    zip_error_t err;
+    zip_error_init(&err);
+#ifdef _WIN32
+    // The wide API, so that any name and any length of path opens.
+    zip_source_t* src = zip_source_win32w_create(WinPath(FileName).c_str(), 0, -1, &err);
+#else
+    zip_source_t* src = zip_source_file_create(FileName.c_str(), 0, -1, &err);
+#endif
+    zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
     if (!za) {
-        zip_error_t err;
-        zip_error_init_with_code(&err, code);
+        if (src)
+            zip_source_free(src);
         std::string text = LibzipError(&err);
         zip_error_fini(&err);
         throw ArchiveError(text);
     }
+    zip_error_fini(&err);
     std::unique_ptr<zip_t, void (*)(zip_t*)> guard(za, zip_discard);
     std::vector<Entry> entries;
     const zip_int64_t n = zip_get_num_entries(za, 0);
@@ -700,8 +739,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
 
     const double total = static_cast<double>(selected.size());
     size_t finished = 0;
-    const mode_t umaskBits = ::umask(0);
-    ::umask(umaskBits);
+    const Permissions permissions;
     std::vector<uint8_t> inBuffer, outBuffer;
     // Old files go on a worker thread; it is drained before this returns.
     BackgroundRemover remover;
@@ -752,7 +790,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
                     if (x.Corrupted() && !ExtractCorruptedFiles)
                         throw EntryFailure("Ошибка CRC: данные файла повреждены");
                     out.Commit(e->exactTime ? e->exactTime : std::optional<FileTime>(FileTime{e->dosTime, 0}),
-                               FlushBuffers, ModeOf(*e, static_cast<unsigned>(umaskBits)), &remover);
+                               FlushBuffers, permissions.Of(*e), &remover);
                     ++result.written;
                     break;
                 } catch (const EntryFailure& f) {

@@ -2,16 +2,21 @@
 
 #include "platform/durable_file.h"
 
-#include "platform/win32_text.h"
+#include <windows.h>
+
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace platform {
 
 namespace {
 
-using win32::Wide;
+std::wstring Wide(const std::string& path) {
+    return WinPath(path);
+}
 
 std::string Reason(DWORD err) {
-    return win32::SystemText(err);
+    return SystemErrorText(err);
 }
 
 HANDLE Handle(intptr_t h) {

@@ -53,6 +53,11 @@ bool RemoveEmptyFolder(const std::string& path);
 bool MakeFolder(const std::string& path);
 // Moves or renames a file or folder; false when `to` exists or the move is refused.
 bool MovePath(const std::string& from, const std::string& to);
+// Copies the file `from` to `to` unless something is at `to` already (a link
+// to nowhere included): into a new file beside `to`, then put in place without
+// replacing, so that a failed copy leaves nothing at `to`. False when `to`
+// was taken or the copy failed.
+bool CopyFileNoReplace(const std::string& from, const std::string& to);
 
 // True when `path`, with every link in its folders resolved, lies inside
 // `folder` (resolved the same way). False when either cannot be resolved.
@@ -67,6 +72,13 @@ public:
 // `path`, so that a failed write leaves an existing file as it was. Raises
 // FileError naming the path and the reason.
 void WriteFileReplacing(const std::string& path, std::string_view bytes);
+
+// Copies the file `from` to `to` the same way: into a new file beside `to`,
+// then put in its place, so a failed copy leaves an existing `to` as it was
+// and a link at `to` is replaced, never written through. Raises FileError
+// naming the path and the reason (a missing source, a missing folder, a full
+// disk).
+void CopyFileReplacing(const std::string& from, const std::string& to);
 
 // Reads a text file into lines: UTF-8 or UTF-16 (either byte order) when it
 // starts with the matching byte-order mark, otherwise the single-byte code

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -114,45 +115,156 @@ bool MovePath(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-void WriteFileReplacing(const std::string& path, std::string_view bytes) {
-    std::random_device rd;
-    std::string temp;
+namespace {
+
+// A new file beside `path` under a free name, open for writing.
+struct TempFile {
     int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
+    std::string path;
+};
+
+TempFile CreateBeside(const std::string& path) {
+    std::random_device rd;
+    TempFile t;
+    for (int attempt = 0; t.fd < 0; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
-        temp = path + suffix;
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 16))
-            throw FileError("Cannot create file \"" + temp + "\". " + Reason(errno));
+        t.path = path + suffix;
+        t.fd = open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (t.fd < 0 && (errno != EEXIST || attempt > 16))
+            throw FileError("Cannot create file \"" + t.path + "\". " + Reason(errno));
     }
-    auto fail = [&](const std::string& what, int err) {
-        close(fd);
-        unlink(temp.c_str());
-        return FileError(what + " \"" + path + "\". " + Reason(err));
-    };
+    return t;
+}
+
+// Deletes the new file and gives the error to raise.
+FileError Abandon(TempFile& t, const std::string& what, const std::string& path, int err) {
+    if (t.fd >= 0)
+        close(t.fd);
+    unlink(t.path.c_str());
+    return FileError(what + " \"" + path + "\". " + Reason(err));
+}
+
+void WriteAll(TempFile& t, const std::string& path, const char* data, size_t size) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = write(t.fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw fail("Cannot write file", errno);
+            throw Abandon(t, "Cannot write file", path, errno);
         }
         done += static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0)
-        throw fail("Cannot write file", errno);
-    if (close(fd) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        throw FileError("Cannot write file \"" + path + "\". " + Reason(err));
+}
+
+// Flushes and closes the new file and puts it in the place of `path`.
+void PutInPlace(TempFile& t, const std::string& path) {
+    if (fsync(t.fd) != 0)
+        throw Abandon(t, "Cannot write file", path, errno);
+    const int fd = t.fd;
+    t.fd = -1;
+    if (close(fd) != 0)
+        throw Abandon(t, "Cannot write file", path, errno);
+    if (std::rename(t.path.c_str(), path.c_str()) != 0)
+        throw Abandon(t, "Cannot replace file", path, errno);
+}
+
+} // namespace
+
+void WriteFileReplacing(const std::string& path, std::string_view bytes) {
+    TempFile t = CreateBeside(path);
+    WriteAll(t, path, bytes.data(), bytes.size());
+    PutInPlace(t, path);
+}
+
+void CopyFileReplacing(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw FileError("Cannot open file \"" + from + "\". " + Reason(errno));
+    struct stat st {};
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno ? errno : EISDIR;
+        close(in);
+        throw FileError("Cannot open file \"" + from + "\". " + Reason(err));
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        throw FileError("Cannot replace file \"" + path + "\". " + Reason(err));
+    TempFile t;
+    try {
+        t = CreateBeside(to);
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t n = read(in, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw Abandon(t, "Cannot read file", from, errno);
+            }
+            if (n == 0)
+                break;
+            WriteAll(t, to, buffer.data(), static_cast<size_t>(n));
+        }
+        PutInPlace(t, to);
+    } catch (...) {
+        close(in);
+        throw;
     }
+    close(in);
+}
+
+bool CopyFileNoReplace(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty())
+        return false;
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st {};
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return false;
+    }
+    std::random_device rd;
+    std::string temp;
+    int out = -1;
+    for (int attempt = 0; out < 0 && attempt < 16; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
+        temp = to + suffix;
+        out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno != EINTR)
+                ok = false;
+            else if (w > 0)
+                done += w;
+        }
+        if (!ok)
+            break;
+    }
+    close(in);
+    ok = fsync(out) == 0 && ok;
+    ok = close(out) == 0 && ok;
+    // A hard link never replaces: it fails when any entry, a dangling link
+    // among them, holds the name.
+    ok = ok && link(temp.c_str(), to.c_str()) == 0;
+    unlink(temp.c_str());
+    return ok;
 }
 
 } // namespace platform

@@ -1,4 +1,4 @@
-// An HTTP/1.1 client over libcurl, shaped like the component the download
+// An HTTP/1.1 client (libcurl on Linux, WinINet on Windows), shaped like the component the download
 // command was written for: HEAD and GET of one address, the body of a GET
 // into memory, work events while the body arrives, cookies kept by the client
 // for as long as it lives.

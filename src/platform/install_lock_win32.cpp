@@ -2,7 +2,10 @@
 
 #include "platform/install_lock.h"
 
-#include "platform/win32_text.h"
+#include <windows.h>
+
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -12,15 +15,15 @@ InstallationLock::Result InstallationLock::TryAcquire(const std::string& root) {
     const std::string path = PathFor(root);
     // Without FILE_SHARE_DELETE nobody can remove the file while anyone has it
     // open, so whoever holds the lock holds it on the file under this name.
-    HANDLE h = CreateFileW(win32::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h =
+        CreateFileW(WinPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         // A holder removing the file as it lets go: the kit is busy for that moment.
         if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION || err == ERROR_DELETE_PENDING)
             return Result::Busy;
-        error_ = win32::SystemText(err);
+        error_ = SystemErrorText(err);
         return Result::Failed;
     }
     OVERLAPPED at{};
@@ -29,7 +32,7 @@ InstallationLock::Result InstallationLock::TryAcquire(const std::string& root) {
         CloseHandle(h);
         if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)
             return Result::Busy;
-        error_ = win32::SystemText(err);
+        error_ = SystemErrorText(err);
         return Result::Failed;
     }
     handle_ = reinterpret_cast<intptr_t>(h);
@@ -45,7 +48,7 @@ void InstallationLock::Release() {
     UnlockFileEx(h, 0, 1, 0, &at);
     CloseHandle(h);
     // Fails while another updater has the file open; it then stays for that one.
-    DeleteFileW(win32::Wide(path_).c_str());
+    DeleteFileW(WinPath(path_).c_str());
     handle_ = -1;
     path_.clear();
 }

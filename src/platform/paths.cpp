@@ -7,6 +7,8 @@
 // windows.h first
 #include <knownfolders.h>
 #include <shlobj.h>
+
+#include "platform/text.h"
 #else
 #include <cstdlib>
 #endif
@@ -33,6 +35,48 @@ std::string IncludeTrailingPathDelimiter(std::string path) {
     return path;
 }
 
+#ifdef _WIN32
+
+namespace {
+// Below this the plain form works everywhere; CreateDirectoryW stops 12
+// characters earlier than MAX_PATH (room for an 8.3 name).
+constexpr size_t kPlainPathLimit = MAX_PATH - 12;
+constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
+} // namespace
+
+std::wstring WinPath(std::string_view utf8) {
+    std::wstring wide = Widen(utf8);
+    if (wide.size() < kPlainPathLimit || wide.starts_with(kLongPrefix))
+        return wide;
+    // The long form is taken as it stands: "/", "." and ".." are resolved
+    // first, by the same rules the plain API applies.
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return wide;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    if (full.starts_with(L"\\\\"))
+        return std::wstring(kLongUncPrefix) + full.substr(2);
+    return std::wstring(kLongPrefix) + full;
+}
+
+std::filesystem::path ToFsPath(std::string_view utf8) {
+    return std::filesystem::path(WinPath(utf8));
+}
+
+std::string FromFsPath(const std::filesystem::path& path) {
+    std::wstring_view w = path.native();
+    if (w.starts_with(kLongUncPrefix))
+        return "\\\\" + Narrow(w.substr(kLongUncPrefix.size()));
+    if (w.starts_with(kLongPrefix))
+        w.remove_prefix(kLongPrefix.size());
+    return Narrow(w);
+}
+
+#else
+
 std::filesystem::path ToFsPath(std::string_view utf8) {
     std::u8string s(utf8.begin(), utf8.end());
     return std::filesystem::path(s);
@@ -42,6 +86,8 @@ std::string FromFsPath(const std::filesystem::path& path) {
     std::u8string s = path.u8string();
     return std::string(s.begin(), s.end());
 }
+
+#endif
 
 namespace {
 std::filesystem::path ExecutablePath() {

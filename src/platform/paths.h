@@ -26,8 +26,16 @@ std::string NativeRel(std::string_view backslashed);
 // An empty text stays empty (it stands for the current directory).
 std::string IncludeTrailingPathDelimiter(std::string path);
 
+// On Windows a path too long for the plain API (260 characters and more)
+// becomes its absolute "\\?\" form, which the wide API takes whatever its
+// length; FromFsPath gives the plain form back.
 std::filesystem::path ToFsPath(std::string_view utf8);
 std::string FromFsPath(const std::filesystem::path& path);
+
+#ifdef _WIN32
+// A path for the wide Windows API: UTF-16, in the "\\?\" form when long.
+std::wstring WinPath(std::string_view utf8);
+#endif
 
 // The folder of the running executable, with a trailing delimiter.
 std::string ExecutableDir();

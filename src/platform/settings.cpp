@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -37,9 +39,20 @@ int ParseCodePage(const std::string& value, const std::string& where) {
     throw SettingsError(where + ": code page must be a positive number");
 }
 
-const char* EnvOrNull(const char* name) {
+// An environment variable that is set and not empty, as UTF-8 (on Windows
+// read through the wide API, so a path in any script arrives whole).
+std::optional<std::string> EnvOrNull(const char* name) {
+#ifdef _WIN32
+    const std::wstring wideName(name, name + std::char_traits<char>::length(name));
+    const wchar_t* v = _wgetenv(wideName.c_str());
+    if (v && *v)
+        return Narrow(v);
+#else
     const char* v = std::getenv(name);
-    return (v && *v) ? v : nullptr;
+    if (v && *v)
+        return std::string(v);
+#endif
+    return std::nullopt;
 }
 
 } // namespace
@@ -102,21 +115,21 @@ Settings Settings::Load(const std::string& path) {
 }
 
 std::string SettingsPath(const std::string& executableDir) {
-    if (const char* env = EnvOrNull("UPDATE_3_6_SETTINGS"))
-        return env;
+    if (const auto env = EnvOrNull("UPDATE_3_6_SETTINGS"))
+        return *env;
     return executableDir + "update_3_6.ini";
 }
 
 std::string HivePath(const Settings& settings) {
-    if (const char* env = EnvOrNull("UPDATE_3_6_REGISTRY"))
-        return env;
+    if (const auto env = EnvOrNull("UPDATE_3_6_REGISTRY"))
+        return *env;
     if (!settings.registryHive.empty())
         return settings.registryHive;
     std::filesystem::path base;
-    if (const char* xdg = EnvOrNull("XDG_CONFIG_HOME"))
-        base = ToFsPath(xdg);
-    else if (const char* home = EnvOrNull("HOME"))
-        base = ToFsPath(home) / ".config";
+    if (const auto xdg = EnvOrNull("XDG_CONFIG_HOME"))
+        base = ToFsPath(*xdg);
+    else if (const auto home = EnvOrNull("HOME"))
+        base = ToFsPath(*home) / ".config";
     else
         base = std::filesystem::current_path();
     return FromFsPath(base / "update_3_6" / "registry.reg");

@@ -11,7 +11,8 @@
 //
 // Under a transaction (a ChangeRecorder) the old file's new name comes from
 // the recorder, which has recorded both before anything moves, and the old
-// file stays set aside after Commit: the transaction removes it at its end.
+// file stays set aside, as it was, after Commit: the transaction removes it at
+// its end.
 #pragma once
 
 #include "platform/change_recorder.h"
@@ -68,8 +69,10 @@ public:
     void Write(const uint8_t* data, size_t n);
 
     // Finishes the new file: modification time, flush to the device when
-    // `flush`, close, permissions (POSIX mode bits), then the old file goes
-    // (through `remover` when one is given) unless a transaction keeps it.
+    // `flush`, close, permissions, then the old file goes (through `remover`
+    // when one is given) unless a transaction keeps it. `mode` holds the POSIX
+    // mode bits, and on Windows the file attributes (read-only, hidden,
+    // system, archive).
     void Commit(std::optional<FileTime> mtime, bool flush, unsigned mode,
                 BackgroundRemover* remover = nullptr);
 
@@ -84,7 +87,13 @@ private:
     std::string path_;
     std::string aside_;             // "" when nothing was replaced
     bool underTransaction_ = false; // the old file stays set aside after Commit
+#ifdef _WIN32
+    void PutBack() noexcept;
+    intptr_t handle_ = -1; // INVALID_HANDLE_VALUE
+    unsigned long asideAttributes_ = 0;
+#else
     int fd_ = -1;
+#endif
     bool done_ = false;
 };
 

@@ -1,6 +1,7 @@
 // Text rules of the kit: letter case ignored the way Windows and the Access
 // engine ignore it (Cyrillic as well as Latin), and the single-byte code pages
-// that old archives and lists are written in.
+// that old archives and lists are written in. ICU gives them on Linux
+// (text_icu.cpp), the Windows API itself on Windows (text_win32.cpp).
 #pragma once
 
 #include <string>
@@ -30,5 +31,15 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
 bool IsValidUtf8(std::string_view bytes);
+
+#ifdef _WIN32
+// UTF-8 <-> the UTF-16 of the Windows API; a broken sequence becomes U+FFFD.
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view wide);
+
+// The system's text for an error code of GetLastError (or of WinINet), as
+// UTF-8, without the trailing line break; "system error N" when it has none.
+std::string SystemErrorText(unsigned long code);
+#endif
 
 } // namespace platform

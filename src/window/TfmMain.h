@@ -4,8 +4,12 @@
 //   main_install.cpp      registry stamp, archive deployment, update procedure
 //   main_recovery.cpp     finishing an update that was interrupted, at start
 //   main_download.cpp     download command
-//   main_database.cpp     connections, schema steps, upgrade runs
+//   main_database.cpp     connections, provider error report
+//   main_schema_steps.cpp probe-and-alter schema steps
+//   main_upgrade_runs.cpp database upgrade runs
 //   main_transfer.cpp     table copies and data transfers
+//     main_transfer_adress.cpp    the address reference transfer
+//     main_transfer_category.cpp  vehicle categories and the training plan
 //   main_maintenance.cpp  file maintenance
 #pragma once
 
@@ -34,8 +38,8 @@ struct DatabaseObjects; // database_objects.h
 
 class UpdateSession;
 
-inline constexpr unsigned WM_USER = 0x0400;
-inline constexpr unsigned WM_PROGRESS = WM_USER + 100; // 0x0464
+inline constexpr unsigned kWmUser = 0x0400;            // WM_USER of the Windows API
+inline constexpr unsigned WM_PROGRESS = kWmUser + 100; // 0x0464
 
 class TfmMain {
     // Created first: the database components below are its members.
@@ -133,6 +137,35 @@ public:
     // One system message box per provider error of the connection, in order.
     void ReportProviderErrors(const platform::db::AdoConnection& connection);
 
+    // Schema steps on the database of ADOConnection1. Each probes for its
+    // table or column with a SELECT through ADOQuery1 and creates or adds it
+    // only when the probe fails; each writes its lines to the log and answers
+    // True when the object is there afterwards (CreateNewTable: True only when
+    // this call created the table). Nothing is undone after an error.
+    bool CreateNewTable(const std::string& table_name, const std::string& col_name,
+                        const std::string& col_name_for_select);
+    bool AddColumn(const std::string& table_name, const std::string& col_name, const std::string& col_type);
+    bool CreateTableSpravka();
+    bool CreateTableGrafikVojdenija();
+    bool AddColumnGrafikHours();
+    bool AddColumnGruppa();
+    bool AddColumnStudent();
+    bool AddColumnTeach_obj();
+    // student_live_stroenie becomes VARCHAR(100); the engine's error reaches the caller.
+    void modify_stroenie();
+
+    // Upgrade runs. UpdateBase_AD: a driving-school database chosen in a
+    // dialog is copied into out/ with the main database template, its schema
+    // upgraded, and the rows of car, prepod and Instruktor appended to the new
+    // main database. UpdateBase: the driving-school database that the
+    // registry records (or one chosen in a dialog) upgraded in place; an
+    // engine error of its statements reaches the caller.
+    void UpdateBase_AD();
+    void UpdateBase();
+    // Whether the last upgrade run reached its end with every step done (for
+    // UpdateBase_AD: every step and table copy succeeded).
+    bool DatabaseUpdated() const { return databaseUpdated_; }
+
     // ---- transfer -------------------------------------------------------
     // The table copies between the databases of ADOConnection1 (the first)
     // and ADOConnection2 (the second); both connections carry their texts
@@ -143,12 +176,46 @@ public:
     // autoincrement) the first one lacks. A table missing from either
     // database is passed over without a line.
     void CopyTable(const std::string& table_name);
+    // Appends every row of the first database's table to the second one's,
+    // then sets the flag column table_name + s_ad_vus to true where
+    // table_name + "_ad" is false. True when it logged its success line.
+    bool CopyADToMainBase(const std::string& table_name, const std::string& s_ad_vus);
+    // Writes each row of the first database's table over the current (first)
+    // row of the second one's. True when it logged its success line.
+    bool CopySchoolMainBase(const std::string& table_name);
+    // Copies the training plan obob_uch_plan of the second database into the
+    // first, category by category, for the categories the first one lacks; a
+    // dot on the last log line every 200 rows scanned. True when it logged
+    // its success line.
+    bool copyPlan();
 
     // ---- maintenance ----------------------------------------------------
     bool RemoveFiles(const std::string& _path);
     bool RemoveEmptyFolders(const std::string& rootFolder);
     void RenameDirForPhoto(const std::string& dir_name);
     std::string DirNameForPhoto(std::string s2);
+
+    // ---- transfer: address reference tables (main_transfer_adress.cpp) ---
+    // Creates the shared address database OtherBase/adress.accdb of the
+    // launcher module from the template res/adress.accdb, once, and merges
+    // into it the reference tables of the three modules' address databases.
+    // True when all three modules were merged to the end.
+    bool TransferAdress();
+    // Adds the table soato_adress to the address database beside the updater
+    // (one folder up when the updater lies in a folder "Архив") and fills it
+    // from res/soato.accdb.
+    void Update_base_adress();
+    // Whether the last Update_base_adress created the table and copied every row.
+    bool SoatoAdressFilled() const { return soatoAdressFilled_; }
+
+    // ---- transfer: vehicle categories and training plan ------------------
+    // (main_transfer_category.cpp) On the kit database of ADOConnection1.
+    void FillCategory_tc();
+    void FillNewCategory_tc();
+    // Merges the subjects of res/vus_845.accdb (plan password) into the kit
+    // database and copies the plan of the retraining category while the kit
+    // has none.
+    void Update_vus_845();
 
     // Log conventions.
     void Log(std::string line) { ListBox1.Log(std::move(line)); }
@@ -164,6 +231,7 @@ private:
     const TDM& dm_;
     ApplicationPort& app_;
     Environment env_;
+    bool soatoAdressFilled_ = false; // the last Update_base_adress reached its end
 
     // ---- install --------------------------------------------------------
     // CopyRes up to the commit: the unpacking under its transaction, which is
@@ -176,6 +244,9 @@ private:
     bool unpacking_ = false;
     bool closePending_ = false;
     bool updateCompleted_ = false;
+
+    // ---- database -------------------------------------------------------
+    bool databaseUpdated_ = false;
 };
 
 } // namespace window

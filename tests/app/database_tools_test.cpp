@@ -9,7 +9,7 @@
 
 #include "app/cli.h"
 #include "app/operations.h"
-#include "support/db_files.h"
+#include "support/kit_databases.h"
 #include "support/temp_dir.h"
 
 using testing_support::TempDir;
@@ -69,6 +69,7 @@ TEST_F(Kitdb, CreatesTheFileAndRunsEachLine) {
                     " CREATE TABLE car (car_id AUTOINCREMENT PRIMARY KEY, car_name VARCHAR(50), car_ad BIT, "
                     "made DATETIME);\n"
                     "\n"
+                    "  -- a comment line runs nothing\n"
                     "INSERT INTO car (car_name, car_ad, made) VALUES ('МАЗ\tтягач', true, '05.03.2024')\r\n"
                     "INSERT INTO car (car_name) VALUES ('ГАЗ')\n"
                     " UPDATE car SET car_ad = true  WHERE (car_ad = false) ;\n"
@@ -178,6 +179,74 @@ TEST_F(DatabaseOperations, CopyTableOpensBothFilesAndFailsOnTheErrorLine) {
     EXPECT_EQ(Op({"--run", "CopyTable", dir.file("nope.accdb"), secret, "t", "main"}).code, app::kExitFailed);
     EXPECT_EQ(Op({"--run", "CopyTable", secret, secret, "t", kMain}).code, app::kExitUsage);
     EXPECT_EQ(Op({"--run", "CopyTable", secret, secret, "t"}).code, app::kExitUsage);
+}
+
+// Every schema step and table copy of the command line, by its exit code: 0
+// when the operation answers True, 1 when not, 2 for a wrong command line.
+TEST_F(DatabaseOperations, SchemaStepsAndCopiesAnswerByTheirExitCodes) {
+    const std::string school = dir.file("school.accdb");
+    const std::string main = dir.file("main.accdb");
+    testing_support::MakeSchoolBase(school, kMain);
+    testing_support::MakeMainBaseTemplate(main, kMain);
+    const std::string plan = "CREATE TABLE obob_uch_plan (category_tc_id INTEGER, theme VARCHAR(50))";
+    testing_support::MakeDatabase(dir.file("plan1.accdb"), kMain, {plan});
+    testing_support::MakeDatabase(
+        dir.file("plan2.accdb"), kMain,
+        {plan, "INSERT INTO obob_uch_plan (category_tc_id, theme) VALUES (1, 'ПДД')"});
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out; // "" when not checked
+    } cases[] = {
+        {{"modify_stroenie", school, "main"}, app::kExitFailed, ""}, // no student_live_stroenie yet
+        {{"CreateTableSpravka", school, "main"}, app::kExitOk, ""},
+        {{"CreateTableSpravka", school, "main"},
+         app::kExitOk,
+         "Проверка существования таблицы справка... \nстатус - ок \n"},
+        {{"CreateTableGrafikVojdenija", school, "main"}, app::kExitOk, ""},
+        {{"AddColumnGrafikHours", school, "main"}, app::kExitOk, ""},
+        {{"AddColumnGruppa", school, "main"}, app::kExitOk, ""},
+        {{"AddColumnStudent", school, "main"}, app::kExitOk, ""},
+        {{"AddColumnTeach_obj", school, "main"}, app::kExitOk, ""},
+        {{"modify_stroenie", school, "main"}, app::kExitOk, ""},
+        {{"CreateNewTable", school, "main", "exam", "exam_id INTEGER", "exam_id"}, app::kExitOk, ""},
+        {{"CreateNewTable", school, "main", "exam", "exam_id INTEGER", "exam_id"},
+         app::kExitFailed,
+         "Проверка существования таблицы exam... \nТаблица exam существует...\n"},
+        {{"AddColumn", school, "main", "exam", "exam_date", "DATETIME"}, app::kExitOk, ""},
+        {{"AddColumn", school, "main", "nope", "x", "INTEGER"}, app::kExitFailed, ""},
+        {{"CopyADToMainBase", school, main, "car", "_ad", "main"},
+         app::kExitOk,
+         "Обновление таблицы car = успешно\n"},
+        {{"CopyADToMainBase", school, main, "diploma", "_ad", "main"},
+         app::kExitFailed,
+         "Ошибка обновления таблицы = diploma\n"},
+        {{"CopySchoolMainBase", school, main, "prepod", "main"}, app::kExitOk, ""},
+        {{"copyPlan", dir.file("plan1.accdb"), dir.file("plan2.accdb"), "main"},
+         app::kExitOk,
+         "Обновление таблицы obob_uch_plan = успешно\n"},
+        {{"copyPlan", school, main, "main"}, app::kExitFailed, "Ошибка обновления таблицы = obob_uch_plan\n"},
+        {{"CreateTableSpravka", dir.file("nope.accdb"), "main"}, app::kExitFailed, ""},
+        {{"CreateTableSpravka", school, kMain}, app::kExitUsage, ""},
+        {{"CreateTableSpravka", school}, app::kExitUsage, ""},
+        {{"AddColumn", school, "main", "exam", "exam_date"}, app::kExitUsage, ""},
+        {{"copyPlan", school, main, "main", "extra"}, app::kExitUsage, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--run"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = Op(args);
+        EXPECT_EQ(o.code, c.code) << c.args[0] << " " << c.args[1] << ": " << o.err;
+        if (!c.out.empty()) {
+            EXPECT_EQ(o.out, c.out) << c.args[0];
+        }
+        EXPECT_EQ(o.out.find(kMain), std::string::npos);
+        EXPECT_EQ(o.err.find(kMain), std::string::npos);
+    }
+    EXPECT_EQ(testing_support::QueryRows(main, kMain, "Select car_name, car_ad from car"),
+              "УАЗ-469,True|Лада Веста,True|КамАЗ-5320,True");
+    EXPECT_EQ(testing_support::QueryRows(dir.file("plan1.accdb"), kMain, "Select theme from obob_uch_plan"),
+              "ПДД");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/db/sqlcipher_keys.h"
 #include "platform/text.h"
 #include "support/db_files.h"
 #include "support/temp_dir.h"
@@ -193,6 +194,60 @@ TEST_F(Files, AnOpenConnectionRefusesAnotherTextButTakesTheSameOne) {
     EXPECT_EQ(conn.Errors().size(), 1u);
     EXPECT_EQ(conn.ConnectionString(), BuildConnectionText(plain, ""));
     EXPECT_TRUE(conn.Connected());
+}
+
+// The slow key derivation of an encrypted file is paid once per file and
+// password in a run, however often an idle connection closes and opens again;
+// the key stays in memory and never reaches a file.
+TEST(FileKeys, AreDerivedOncePerFileAndPasswordAndNeverWritten) {
+    TempDir dir;
+    auto derivations = [] { return DerivedKeys::Instance().Derivations().derivations; };
+    const int start = derivations();
+    const std::string path = dir.file("keys.accdb");
+    MakeDatabase(path, kSecret, {"CREATE TABLE t (a INTEGER)", "INSERT INTO t (a) VALUES (1)"});
+    EXPECT_EQ(derivations(), start + 1); // creating the file derived its key, opening it found it
+
+    AdoConnection idle({.loginPrompt = false, .keepConnection = false});
+    idle.SetConnectionString(BuildConnectionText(path, kSecret));
+    AdoQuery q(&idle);
+    for (int i = 0; i < 5; ++i) {
+        q.SQL.Clear();
+        q.SQL.Add("INSERT INTO t (a) VALUES (2)");
+        q.ExecSQL();
+        EXPECT_FALSE(idle.Connected());
+    }
+    EXPECT_EQ(QueryRows(path, kSecret, "Select a from t"), "1|2|2|2|2|2");
+    EXPECT_EQ(derivations(), start + 1);
+
+    // A copy keeps the salt, and so the key; a wrong password derives its own
+    // key, fails, and is not remembered as a key of the file.
+    std::filesystem::copy_file(path, dir.file("copy.accdb"));
+    EXPECT_EQ(QueryRows(dir.file("copy.accdb"), kSecret, "Select a from t"), "1|2|2|2|2|2");
+    EXPECT_EQ(derivations(), start + 1);
+    for (int i = 0; i < 2; ++i) {
+        AdoConnection wrong;
+        wrong.SetConnectionString(BuildConnectionText(path, "Q7wErT5yUi9oPa3X"));
+        EXPECT_EQ(FirstError(wrong), "Недопустимый пароль.");
+    }
+    EXPECT_EQ(derivations(), start + 3);
+    EXPECT_EQ(QueryRows(path, kSecret, "Select a from t"), "1|2|2|2|2|2");
+    EXPECT_EQ(derivations(), start + 3);
+
+    // What the key is: nothing in the folder holds it, as bytes or as text.
+    std::ifstream in(platform::ToFsPath(path), std::ios::binary);
+    FileSalt salt{};
+    in.read(reinterpret_cast<char*>(salt.data()), salt.size());
+    const auto key = DeriveFileKey(kSecret, salt);
+    ASSERT_TRUE(key.has_value());
+    std::string hex = RawKeyText(*key);
+    hex = hex.substr(2, hex.size() - 3);
+    const std::string bytes(key->begin(), key->end());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content.find(bytes), std::string::npos) << entry.path();
+        EXPECT_EQ(content.find(hex), std::string::npos) << entry.path();
+    }
 }
 
 // ---- idle closing -------------------------------------------------------------------------

@@ -158,6 +158,47 @@ TEST(FileFunctions, WriteReplacingKeepsTheOldFileWhenTheWriteFails) {
     EXPECT_EQ(d.read("notafolder"), "file");
 }
 
+TEST(FileFunctions, CopyReplacingPutsAWholeCopyInPlaceOrChangesNothing) {
+    TempDir d;
+    std::string big(3 * 1024 * 1024 + 17, '\0'); // more than one buffer
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 131 % 251);
+    d.write("in/база.accdb", big);
+    d.write("out/база.accdb", "old copy");
+    platform::CopyFileReplacing(d.file("in/база.accdb"), d.file("out/база.accdb"));
+    EXPECT_EQ(d.read("out/база.accdb"), big);
+    platform::CopyFileReplacing(d.file("in/база.accdb"), d.file("out/new.accdb"));
+    EXPECT_EQ(d.read("out/new.accdb"), big);
+    EXPECT_EQ(EntriesIn(d.path() / "out"), 2u); // no leftovers
+
+    // A link in the destination's place is replaced, not written through.
+    d.write("elsewhere/victim", "keep me");
+    fs::create_symlink(d.path() / "elsewhere/victim", d.path() / "out/link.accdb");
+    platform::CopyFileReplacing(d.file("in/база.accdb"), d.file("out/link.accdb"));
+    EXPECT_EQ(d.read("elsewhere/victim"), "keep me");
+    EXPECT_FALSE(fs::is_symlink(d.path() / "out/link.accdb"));
+    EXPECT_EQ(d.read("out/link.accdb"), big);
+
+    struct Case {
+        const char* what;
+        std::string from, to, named;
+    } failures[] = {
+        {"a missing source", d.file("in/missing.accdb"), d.file("out/база.accdb"), "missing.accdb"},
+        {"a folder as source", d.file("in"), d.file("out/база.accdb"), "in"},
+        {"a missing folder", d.file("in/база.accdb"), d.file("nowhere/база.accdb"), "nowhere"},
+    };
+    for (const auto& c : failures) {
+        try {
+            platform::CopyFileReplacing(c.from, c.to);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const platform::FileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(d.read("out/база.accdb"), big);
+    EXPECT_EQ(EntriesIn(d.path() / "out"), 3u);
+}
+
 TEST(FileFunctions, ResolvesInsideFollowsLinksInTheFolders) {
     TempDir d;
     d.write("base/doc/a.pdf", "x");

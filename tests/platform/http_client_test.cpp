@@ -83,7 +83,8 @@ TEST(HttpClient, AChunkedBodyAnnouncesNoLength) {
 // An answer without length that ends when the server closes the connection,
 // which the test server library never sends: one connection served by hand.
 TEST(HttpClient, ABodyReadUntilCloseAnnouncesNoLength) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    using testing_support::SocketHandle;
+    const SocketHandle listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -93,23 +94,23 @@ TEST(HttpClient, ABodyReadUntilCloseAnnouncesNoLength) {
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
     const std::string body = testing_support::SampleBody(70000);
     std::thread server([&] {
-        const int conn = accept(listener, nullptr, nullptr);
+        const SocketHandle conn = accept(listener, nullptr, nullptr);
         std::string request;
         char buf[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = read(conn, buf, sizeof buf);
+            const long n = testing_support::SocketRead(conn, buf, sizeof buf);
             if (n <= 0)
                 break;
             request.append(buf, static_cast<size_t>(n));
         }
         const std::string answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
         for (size_t done = 0; done < answer.size();) {
-            const ssize_t n = write(conn, answer.data() + done, answer.size() - done);
+            const long n = testing_support::SocketWrite(conn, answer.data() + done, answer.size() - done);
             if (n <= 0)
                 break;
             done += static_cast<size_t>(n);
         }
-        close(conn);
+        testing_support::CloseSocket(conn);
     });
     HttpClient c;
     WorkLog log;
@@ -117,7 +118,7 @@ TEST(HttpClient, ABodyReadUntilCloseAnnouncesNoLength) {
     std::string got;
     EXPECT_NO_THROW(c.Get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x", got));
     server.join();
-    close(listener);
+    testing_support::CloseSocket(listener);
     EXPECT_EQ(got, body);
     EXPECT_EQ(log.begins, std::vector<int64_t>{0});
     log.ExpectRunningTotalUpTo(70000);
@@ -222,8 +223,12 @@ TEST(HttpClient, SendsItsFixedHeadersOverHttp11AndNothingElseOfNote) {
         EXPECT_EQ(r.Header("Accept"), "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
         EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
         for (const char* absent :
-             {"Authorization", "Proxy-Authorization", "Range", "Cookie", "Accept-Encoding", "Content-Length"})
+             {"Authorization", "Proxy-Authorization", "Range", "Cookie", "Accept-Encoding"})
             EXPECT_FALSE(r.Has(absent)) << absent;
+        // No request body: no length, or (as WinINet writes it for HEAD) a length of 0.
+        if (r.Has("Content-Length")) {
+            EXPECT_EQ(r.Header("Content-Length"), "0");
+        }
     }
 }
 
@@ -278,14 +283,14 @@ TEST(HttpClient, IgnoresProxiesFromTheEnvironment) {
     s.Start();
     const std::string proxy = "http://127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort());
     for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"})
-        setenv(name, proxy.c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+        testing_support::SetEnv(name, proxy.c_str());
+    testing_support::UnsetEnv("no_proxy");
+    testing_support::UnsetEnv("NO_PROXY");
     HttpClient c;
     std::string body;
     EXPECT_NO_THROW(c.Get(s.Url("/fixed"), body));
     for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"})
-        unsetenv(name);
+        testing_support::UnsetEnv(name);
     EXPECT_EQ(body, kBody);
 }
 

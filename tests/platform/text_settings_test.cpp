@@ -5,6 +5,7 @@
 #include "platform/settings.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
+#include "support/text_cases.h"
 
 namespace {
 
@@ -15,6 +16,11 @@ TEST(Text, ReplaceIgnoresCaseForCyrillicAndLatin) {
     EXPECT_EQ(platform::ReplaceAllIgnoreCase("abc", "", "x"), "abc");
     EXPECT_TRUE(platform::EqualsIgnoreCase("Дорвет", "дОРВЕТ"));
     EXPECT_FALSE(platform::EqualsIgnoreCase("Дорвет", "Дорвет1"));
+}
+
+// The table that the Windows backend meets under Wine too.
+TEST(Text, SharedRulesOfLetterCaseAndCodePages) {
+    testing_support::CheckTextRules();
 }
 
 TEST(Text, CodePagesRoundTrip) {

@@ -85,4 +85,23 @@ TEST(FilesWin32, WriteReplacingKeepsTheOldFileWhenTheWriteFails) {
     EXPECT_EQ(d.read("notafolder"), "file");
 }
 
+TEST(FilesWin32, CopyReplacingPutsAWholeCopyInPlaceOrChangesNothing) {
+    TempDir d;
+    std::string big(3 * 1024 * 1024 + 17, '\0'); // more than one buffer
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 131 % 251);
+    d.write("in/база.accdb", big);
+    d.write("out/база.accdb", "old copy");
+    platform::CopyFileReplacing(d.file("in/база.accdb"), d.file("out/база.accdb"));
+    EXPECT_EQ(d.read("out/база.accdb"), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path() / "out"), {}), 1);
+
+    for (const auto& [from, to] : {std::pair{d.file("in/missing.accdb"), d.file("out/база.accdb")},
+                                   std::pair{d.file("in"), d.file("out/база.accdb")},
+                                   std::pair{d.file("in/база.accdb"), d.file("nowhere/база.accdb")}})
+        EXPECT_THROW(platform::CopyFileReplacing(from, to), platform::FileError) << from << " -> " << to;
+    EXPECT_EQ(d.read("out/база.accdb"), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path() / "out"), {}), 1);
+}
+
 } // namespace

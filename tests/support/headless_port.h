@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
     std::deque<window::FailureChoice> failureAnswers;         // empty: Abort
     std::deque<std::optional<std::string>> passwordAnswers;   // empty: cancel
     std::deque<std::optional<std::string>> fileDialogAnswers; // empty: cancel
+    bool fileDialogFails = false;                             // the dialog raises an error
 
     int AppMessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
         boxes.push_back({BoxRecord::App, text, caption, flags});
@@ -75,8 +77,11 @@ public:
         return a;
     }
     std::optional<std::string> OpenFileDialog(const std::string& initialDir, const std::string& filter,
-                                              bool) override {
-        boxes.push_back({BoxRecord::FileDialog, filter, initialDir, 0});
+                                              bool fileMustExist) override {
+        // flags: 1 when the dialog accepts existing files only
+        boxes.push_back({BoxRecord::FileDialog, filter, initialDir, fileMustExist ? 1u : 0u});
+        if (fileDialogFails)
+            throw std::runtime_error("Не удается открыть диалог выбора файла.");
         if (fileDialogAnswers.empty())
             return std::nullopt;
         auto a = fileDialogAnswers.front();

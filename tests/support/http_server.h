@@ -10,14 +10,55 @@
 #include <thread>
 #include <vector>
 
+#include <cstdlib>
+
+#include <httplib.h> // the system's socket headers, Winsock on Windows
+
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
+#endif
 
 namespace testing_support {
+
+// Plain sockets, for servers a test writes by hand.
+#ifdef _WIN32
+using SocketHandle = SOCKET;
+inline void CloseSocket(SocketHandle s) {
+    closesocket(s);
+}
+inline long SocketRead(SocketHandle s, char* buf, size_t n) {
+    return recv(s, buf, static_cast<int>(n), 0);
+}
+inline long SocketWrite(SocketHandle s, const char* buf, size_t n) {
+    return send(s, buf, static_cast<int>(n), 0);
+}
+inline void SetEnv(const char* name, const char* value) {
+    _putenv_s(name, value);
+}
+inline void UnsetEnv(const char* name) {
+    _putenv_s(name, "");
+}
+#else
+using SocketHandle = int;
+inline void CloseSocket(SocketHandle s) {
+    close(s);
+}
+inline long SocketRead(SocketHandle s, char* buf, size_t n) {
+    return read(s, buf, n);
+}
+inline long SocketWrite(SocketHandle s, const char* buf, size_t n) {
+    return write(s, buf, n);
+}
+inline void SetEnv(const char* name, const char* value) {
+    setenv(name, value, 1);
+}
+inline void UnsetEnv(const char* name) {
+    unsetenv(name);
+}
+#endif
 
 struct SeenRequest {
     std::string method;
@@ -91,7 +132,7 @@ inline std::string SampleBody(size_t n) {
 
 // A loopback port that nothing listens on: bound, read and closed again.
 inline int ClosedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const SocketHandle fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -99,7 +140,7 @@ inline int ClosedLoopbackPort() {
     bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
+    CloseSocket(fd);
     return ntohs(a.sin_port);
 }
 

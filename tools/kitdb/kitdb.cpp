@@ -21,7 +21,8 @@ constexpr int kExitUsage = 2;
 
 void Usage(std::ostream& err) {
     err << "usage: kitdb [--password main|plan] FILE\n"
-           "  Reads Access SQL statements from standard input, one a line, and runs each on FILE.\n"
+           "  Reads Access SQL statements from standard input, one a line, and runs each on FILE\n"
+           "  (blank lines and lines beginning with -- are skipped).\n"
            "  A SELECT prints a header line of column names and its rows, tab-separated (NULL for Null,\n"
            "  tab, line breaks and backslash written as \\t, \\n, \\r, \\\\); any other statement prints\n"
            "  the number of rows it changed. The first error ends the run with exit code 1.\n"
@@ -43,8 +44,10 @@ std::string Rendered(const platform::db::Value& v) {
     }
 }
 
+// Blank lines and comment lines (beginning with "--") run nothing.
 bool Blank(const std::string& line) {
-    return line.find_first_not_of(" \t\r") == std::string::npos;
+    const size_t start = line.find_first_not_of(" \t\r");
+    return start == std::string::npos || line.compare(start, 2, "--") == 0;
 }
 
 } // namespace

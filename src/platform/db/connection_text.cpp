@@ -114,4 +114,9 @@ std::string BuildConnectionText(std::string_view path, std::string_view password
            ";Persist Security Info=False;" + "Jet OLEDB:Database Password=" + std::string(password) + ";";
 }
 
+std::string BuildConnectionText(std::string_view path) {
+    return "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + std::string(path) +
+           ";Persist Security Info=False;";
+}
+
 } // namespace platform::db

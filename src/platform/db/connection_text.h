@@ -25,5 +25,7 @@ ConnectionText ParseConnectionText(std::string_view text);
 
 // The connection text the kit's operations build for a file and its password.
 std::string BuildConnectionText(std::string_view path, std::string_view password);
+// The same without a password part, for a file opened without one.
+std::string BuildConnectionText(std::string_view path);
 
 } // namespace platform::db

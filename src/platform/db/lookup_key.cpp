@@ -3,8 +3,9 @@
 #include <cmath>
 #include <optional>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include <cstring>
+
+#include "platform/text.h"
 
 namespace platform::db {
 
@@ -91,10 +92,15 @@ void AppendFolded(std::string& out, std::string_view s) {
                 continue;
             }
         }
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
-        c = c < 0 ? 0xFFFD : u_foldCase(c, U_FOLD_CASE_DEFAULT);
-        U8_APPEND_UNSAFE(q, n, c);
+        // Any other character: the platform's own folding of it (ICU or the
+        // Windows API).
+        const int32_t start = i++;
+        while (i < len && i - start < 4 && (p[i] & 0xC0) == 0x80)
+            ++i;
+        const std::string folded =
+            FoldCase(std::string_view(s.data() + start, static_cast<size_t>(i - start)));
+        std::memcpy(q + n, folded.data(), folded.size());
+        n += static_cast<int32_t>(folded.size());
     }
     out.resize(at + static_cast<size_t>(n));
 }

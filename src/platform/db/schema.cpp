@@ -1,5 +1,6 @@
 #include "platform/db/schema.h"
 
+#include "platform/db/sql_literal.h"
 #include "platform/text.h"
 
 namespace platform::db {
@@ -26,16 +27,6 @@ int SizeIn(std::string_view declared) {
         n = n * 10 + (c - '0');
     }
     return n;
-}
-
-std::string QuoteText(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    return out + "'";
 }
 
 } // namespace
@@ -75,8 +66,8 @@ std::string ColumnDefinition(const ColumnInfo& c) {
     case FieldType::DateTime:
         return q + " DATETIME" + key +
                check(kDateCheck, q + " IS NULL OR (typeof(" + q + ") = 'text' AND " + q + " GLOB " +
-                                     QuoteText("[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9] "
-                                               "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]") +
+                                     QuotedText("[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9] "
+                                                "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]") +
                                      ")");
     case FieldType::WideString: {
         const int size = c.size > 0 ? c.size : kDefaultTextSize;

@@ -1,6 +1,9 @@
 #define SQLITE_HAS_CODEC 1
 #include "platform/db/sqlcipher_database.h"
 
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
 #include <functional>
 
 #include <sqlite3.h>
@@ -14,6 +17,7 @@
 #include <unicode/ucol.h>
 #include <unicode/utf8.h>
 
+#include "platform/db/sqlcipher_keys.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -79,15 +83,28 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, LikeMatch(pattern, text) ? 1 : 0);
 }
 
-bool HasPlainHeader(const std::string& path, uintmax_t& size) {
+// The first 16 bytes of a file: the plain header of an unencrypted database,
+// or the salt of an encrypted one.
+struct Header {
+    uintmax_t size = 0;
+    bool complete = false; // 16 bytes read
+    FileSalt bytes{};
+    bool Plain() const {
+        return complete && std::string_view(reinterpret_cast<const char*>(bytes.data()), 16) ==
+                               std::string_view("SQLite format 3\0", 16);
+    }
+};
+
+Header ReadHeader(const std::string& path) {
+    Header h;
     std::error_code ec;
-    size = std::filesystem::file_size(ToFsPath(path), ec);
+    h.size = std::filesystem::file_size(ToFsPath(path), ec);
     if (ec)
-        size = 0;
+        h.size = 0;
     std::ifstream in(ToFsPath(path), std::ios::binary);
-    char header[16] = {};
-    in.read(header, sizeof header);
-    return in.gcount() == 16 && std::string_view(header, 16) == std::string_view("SQLite format 3\0", 16);
+    in.read(reinterpret_cast<char*>(h.bytes.data()), static_cast<std::streamsize>(h.bytes.size()));
+    h.complete = in.gcount() == static_cast<std::streamsize>(h.bytes.size());
+    return h;
 }
 
 } // namespace
@@ -246,26 +263,62 @@ std::unique_ptr<SqlCipherDatabase> SqlCipherDatabase::Open(const std::string& pa
                                                            const std::string& password, int busyTimeoutMs) {
     if (!FileExists(path))
         throw MakeEngineError(messages::FileNotFound(path));
-    uintmax_t size = 0;
-    const bool plain = HasPlainHeader(path, size);
-    if (size == 0)
+    const Header header = ReadHeader(path);
+    if (header.size == 0)
         throw MakeEngineError(messages::NotADatabase(path));
+    const bool plain = header.Plain();
     // Without the plain header the file is encrypted or no database at all;
     // SQLCipher's files are whole pages of 1024 bytes.
-    const bool maybeEncrypted = !plain && size % 1024 == 0;
+    const bool maybeEncrypted = !plain && header.size % 1024 == 0;
 
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    std::unique_ptr<SqlCipherDatabase> db(new SqlCipherDatabase(raw, path));
-    if (rc != SQLITE_OK)
-        throw MakeEngineError(messages::NotADatabase(path));
-    if (!plain && !password.empty())
-        sqlite3_key(raw, password.data(), static_cast<int>(password.size()));
-    sqlite3_busy_timeout(raw, busyTimeoutMs);
+    // Opens the file with a key (none when empty) and reads its schema.
+    auto attempt = [&](const std::string& key, int& rc) {
+        sqlite3* raw = nullptr;
+        rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        std::unique_ptr<SqlCipherDatabase> db(new SqlCipherDatabase(raw, path));
+        if (rc != SQLITE_OK)
+            throw MakeEngineError(messages::NotADatabase(path));
+        if (!key.empty())
+            sqlite3_key(raw, key.data(), static_cast<int>(key.size()));
+        sqlite3_busy_timeout(raw, busyTimeoutMs);
+        char* err = nullptr;
+        rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+        sqlite3_free(err);
+        return db;
+    };
 
-    char* err = nullptr;
-    rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
-    sqlite3_free(err);
+    int rc = SQLITE_OK;
+    std::unique_ptr<SqlCipherDatabase> db;
+    const bool keyed = !plain && !password.empty();
+    std::optional<FileKey> key;
+    bool derivedNow = false;
+    if (keyed && maybeEncrypted && header.complete) {
+        DerivedKeys::Instance().CountOpening();
+        key = DerivedKeys::Instance().Find(header.bytes, password);
+        if (!key) {
+            key = DeriveFileKey(password, header.bytes);
+            derivedNow = key.has_value();
+        }
+    }
+    if (key) {
+        std::string text = RawKeyText(*key);
+        db = attempt(text, rc);
+        WipeText(text);
+        if (rc == SQLITE_OK && derivedNow)
+            DerivedKeys::Instance().Remember(header.bytes, password, *key);
+        if (rc == SQLITE_NOTADB) {
+            // Not the key of this password, or a file whose key the library
+            // derives otherwise: the library decides with the password itself.
+            DerivedKeys::Instance().Forget(header.bytes, password);
+            db.reset();
+            db = attempt(password, rc);
+        }
+    } else {
+        db = attempt(keyed ? password : std::string(), rc);
+    }
+    if (key)
+        OPENSSL_cleanse(key->data(), key->size());
+
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
         throw MakeEngineError(messages::FileInUse(path));
     if (rc == SQLITE_NOTADB || (rc != SQLITE_OK && !plain)) {
@@ -276,6 +329,7 @@ std::unique_ptr<SqlCipherDatabase> SqlCipherDatabase::Open(const std::string& pa
     if (rc != SQLITE_OK)
         db->Fail();
 
+    sqlite3* raw = db->db_;
     db->collation_ = std::make_unique<Collation>();
     if (sqlite3_create_collation_v2(raw, kTextCollation, SQLITE_UTF8, db->collation_.get(),
                                     &Collation::Compare, nullptr) != SQLITE_OK ||
@@ -289,17 +343,52 @@ void SqlCipherDatabase::Create(const std::string& path, const std::string& passw
     std::error_code ec;
     if (std::filesystem::exists(ToFsPath(path), ec))
         throw MakeEngineError("Файл \"" + path + "\" уже существует.");
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK && !password.empty())
-        rc = sqlite3_key(raw, password.data(), static_cast<int>(password.size()));
-    // Writing the header makes the file a database (and encrypts its first page).
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(raw, "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
-    std::string message = rc == SQLITE_OK ? "" : sqlite3_errmsg(raw);
-    sqlite3_close_v2(raw);
-    if (rc != SQLITE_OK)
-        throw MakeEngineError("Не удается создать файл базы данных \"" + path + "\": " + message + ".");
+    // Writes the header, which makes the file a database (and encrypts its
+    // first page when a key is given).
+    auto make = [&](const std::string& key) {
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc == SQLITE_OK && !key.empty())
+            rc = sqlite3_key(raw, key.data(), static_cast<int>(key.size()));
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(raw, "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
+        std::string message = rc == SQLITE_OK ? "" : sqlite3_errmsg(raw);
+        sqlite3_close_v2(raw);
+        if (rc != SQLITE_OK)
+            throw MakeEngineError("Не удается создать файл базы данных \"" + path + "\": " + message + ".");
+    };
+
+    // A protected file gets a salt of ours and the key derived from it, given
+    // as a raw key: the derivation is paid here once, and opening the file in
+    // this run finds its key.
+    FileSalt salt{};
+    std::optional<FileKey> key;
+    if (!password.empty() && RAND_bytes(salt.data(), static_cast<int>(salt.size())) == 1)
+        key = DeriveFileKey(password, salt);
+    if (!key) {
+        make(password);
+        return;
+    }
+    std::string text = RawKeyText(*key, &salt);
+    try {
+        make(text);
+    } catch (...) {
+        WipeText(text);
+        OPENSSL_cleanse(key->data(), key->size());
+        throw;
+    }
+    WipeText(text);
+    const Header header = ReadHeader(path);
+    if (header.complete && header.bytes == salt) {
+        DerivedKeys::Instance().Remember(salt, password, *key);
+        OPENSSL_cleanse(key->data(), key->size());
+        return;
+    }
+    // The library did not take the salt: the file would open with this key
+    // only, never with the password. Made again from the password.
+    OPENSSL_cleanse(key->data(), key->size());
+    std::filesystem::remove(ToFsPath(path), ec);
+    make(password);
 }
 
 void SqlCipherDatabase::Fail() {
