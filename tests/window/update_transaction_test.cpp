@@ -143,6 +143,34 @@ INSTANTIATE_TEST_SUITE_P(
         RollbackCase{"crc_failure_in_the_last_entry", 5, {}, Undone(2, 1, 3)}),
     [](const auto& p) { return std::string(p.param.label); });
 
+// Something in the way of an old file's return: the file is named, the
+// rollback is not reported as complete, and the journal stays for the next start.
+TEST(Transaction, AnOldFileThatCannotBePutBackIsNamedAndTheJournalStays) {
+    OldKit f;
+    f.Release5(5);
+    const std::string readme = f.root + "ВУС дорвет" + platform::PathDelim() + "readme.txt";
+    bool blocked = false;
+    f.port.onProcessMessages = [&] {
+        if (!blocked && f.fm->ListBox1.Items().back() == "docs" + platform::PathDelim()) {
+            blocked = true; // someone puts a folder where the new readme was
+            fs::remove(platform::ToFsPath(readme));
+            f.dir.write("kit/ВУС дорвет/readme.txt/theirs.txt", "theirs");
+        }
+    };
+    f.fm->Button3Click();
+    ASSERT_TRUE(blocked);
+    const auto lines = f.LogLines();
+    EXPECT_THAT(lines, ::testing::Contains("Не удалось восстановить: " + readme + ": на месте файла папка"));
+    EXPECT_THAT(lines, ::testing::Contains(
+                           StartsWith("Обновление отменено не полностью: восстановлено файлов: 1, ")));
+    EXPECT_THAT(lines, ::testing::Contains(StartsWith("Журнал обновления сохранён")));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains(StartsWith("Обновление отменено: "))));
+    EXPECT_EQ(lines.back(), kFailureLine);
+    EXPECT_TRUE(fs::exists(platform::ToFsPath(platform::InstallJournal::PathFor(f.root))));
+    EXPECT_EQ(f.dir.read("kit/ВУС дорвет/locked.txt"), "old locked") << "what could be put back, was";
+    EXPECT_EQ(f.Read("vus_dorvet", "ProgrammVersion"), "3.5");
+}
+
 // The third write refused leaves two sections to give back: one had a value,
 // one had none. A refused second write leaves only the first.
 class StampRefused : public ::testing::TestWithParam<const char*> {};
