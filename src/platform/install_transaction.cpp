@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <system_error>
@@ -108,59 +109,98 @@ std::vector<bool> Voided(const std::vector<JournalRecord>& records) {
     return voided;
 }
 
-// Undoes the file changes of `records`, last first. Every step looks at what
-// is there, so running it again after an interruption finishes the job.
+// Runs work(0) ... work(n - 1) on a few threads. Freeing a file's blocks can
+// keep the caller waiting on the device (far longer than writing the file
+// took, on some disks), while several such waits go on side by side.
+void InParallel(size_t n, const std::function<void(size_t)>& work) {
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next++) < n;)
+            work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < std::min<size_t>(8, n); ++k) {
+        try {
+            helpers.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // the ones there are will do
+        }
+    }
+    worker();
+    for (auto& t : helpers)
+        t.join();
+}
+
+// Undoes one recorded file change: a set-aside file back in its place, or a
+// new file removed. It looks at what is there, so doing it again is harmless.
+void UndoFile(const std::string& root, const JournalRecord& r, UndoReport& report) {
+    const auto path = Under(root, r.path);
+    if (!path) {
+        Fail(report.failures, r.path, "запись журнала указывает за пределы каталога установки");
+        return;
+    }
+    if (r.kind == JournalRecord::Kind::NewFile) {
+        if (!Exists(*path) || !RemoveWritten(*path, report.failures))
+            return;
+        ++report.removedFiles;
+        FaultPoint();
+        return;
+    }
+    const auto aside = Under(root, r.aside);
+    if (!aside) {
+        Fail(report.failures, r.aside, "запись журнала указывает за пределы каталога установки");
+        return;
+    }
+    if (!Exists(*aside))
+        return; // never moved, or put back already
+    if (!RemoveWritten(*path, report.failures))
+        return;
+    std::string error;
+    if (!MoveFileDurably(*aside, *path, error)) {
+        Fail(report.failures, *path, error);
+        return;
+    }
+    ++report.restored;
+    FaultPoint();
+}
+
+void UndoFolder(const std::string& root, const JournalRecord& r, UndoReport& report) {
+    const auto path = Under(root, r.path);
+    if (!path) {
+        Fail(report.failures, r.path, "запись журнала указывает за пределы каталога установки");
+        return;
+    }
+    if (!IsFolder(*path))
+        return;
+    if (!FolderIsEmpty(*path)) {
+        report.keptFolders.push_back(*path);
+        return;
+    }
+    if (!RemoveEmptyFolder(*path)) {
+        Fail(report.failures, *path, "папку не удалось удалить");
+        return;
+    }
+    ++report.removedFolders;
+    FaultPoint();
+}
+
+// Undoes the file changes of `records`. The changes of one path are undone
+// last first; different paths do not depend on each other and are undone side
+// by side. Folders go last, newest first, once the files in them are gone.
 void UndoFiles(const std::string& root, const std::vector<JournalRecord>& records, UndoReport& report) {
     const std::vector<bool> voided = Voided(records);
-    for (size_t i = records.size(); i-- > 0;) {
-        const JournalRecord* r = &records[i];
-        if (voided[i] || r->kind == JournalRecord::Kind::Commit || r->kind == JournalRecord::Kind::Undo ||
-            r->kind == JournalRecord::Kind::Void)
+    std::map<std::string, std::vector<size_t>> byPath;
+    std::vector<size_t> folders;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (voided[i])
             continue;
-        const auto path = Under(root, r->path);
-        if (!path) {
-            Fail(report.failures, r->path, "запись журнала указывает за пределы каталога установки");
-            continue;
-        }
-        std::string error;
-        switch (r->kind) {
-        case JournalRecord::Kind::SetAside: {
-            const auto aside = Under(root, r->aside);
-            if (!aside) {
-                Fail(report.failures, r->aside, "запись журнала указывает за пределы каталога установки");
-                break;
-            }
-            if (!Exists(*aside))
-                break; // never moved, or put back already
-            if (!RemoveWritten(*path, report.failures))
-                break;
-            if (!MoveFileDurably(*aside, *path, error)) {
-                Fail(report.failures, *path, error);
-                break;
-            }
-            ++report.restored;
-            FaultPoint();
-            break;
-        }
+        switch (records[i].kind) {
         case JournalRecord::Kind::NewFile:
-            if (!Exists(*path) || !RemoveWritten(*path, report.failures))
-                break;
-            ++report.removedFiles;
-            FaultPoint();
+        case JournalRecord::Kind::SetAside:
+            byPath[records[i].path].push_back(i);
             break;
         case JournalRecord::Kind::Folder:
-            if (!IsFolder(*path))
-                break;
-            if (!FolderIsEmpty(*path)) {
-                report.keptFolders.push_back(*path);
-                break;
-            }
-            if (!RemoveEmptyFolder(*path)) {
-                Fail(report.failures, *path, "папку не удалось удалить");
-                break;
-            }
-            ++report.removedFolders;
-            FaultPoint();
+            folders.push_back(i);
             break;
         case JournalRecord::Kind::Void:
         case JournalRecord::Kind::Commit:
@@ -168,6 +208,23 @@ void UndoFiles(const std::string& root, const std::vector<JournalRecord>& record
             break;
         }
     }
+    std::vector<const std::vector<size_t>*> paths;
+    for (const auto& [path, indices] : byPath)
+        paths.push_back(&indices);
+    std::mutex m;
+    InParallel(paths.size(), [&](size_t k) {
+        UndoReport done;
+        for (auto i = paths[k]->rbegin(); i != paths[k]->rend(); ++i)
+            UndoFile(root, records[*i], done);
+        std::lock_guard<std::mutex> lock(m);
+        report.restored += done.restored;
+        report.removedFiles += done.removedFiles;
+        for (auto& f : done.failures)
+            report.failures.push_back(std::move(f));
+    });
+    std::sort(report.failures.begin(), report.failures.end());
+    for (auto i = folders.rbegin(); i != folders.rend(); ++i)
+        UndoFolder(root, records[*i], report);
 }
 
 // Gives the values of a commit their earlier content back. A value that holds
@@ -207,10 +264,7 @@ void RestoreValues(RegistryKey& key, const std::vector<RegistryChange>& values, 
     }
 }
 
-// Removes the old files a committed run set aside. Freeing a file's blocks
-// can keep the caller waiting on the device (far longer than writing the new
-// file took, on some disks), while several removals wait side by side: a few
-// threads share the work.
+// Removes the old files a committed run set aside, a few at a time (see InParallel).
 std::vector<std::string> RemoveSetAside(const std::string& root, const std::vector<JournalRecord>& records) {
     std::vector<std::string> failures;
     std::vector<std::string> asides;
@@ -224,29 +278,15 @@ std::vector<std::string> RemoveSetAside(const std::string& root, const std::vect
             asides.push_back(*aside);
     }
     std::mutex m;
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next++) < asides.size();) {
-            std::string error;
-            if (RemoveFileAnyAttributes(asides[i], error)) {
-                FaultPoint();
-                continue;
-            }
-            std::lock_guard<std::mutex> lock(m);
-            Fail(failures, asides[i], error);
+    InParallel(asides.size(), [&](size_t i) {
+        std::string error;
+        if (RemoveFileAnyAttributes(asides[i], error)) {
+            FaultPoint();
+            return;
         }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t k = 1; k < std::min<size_t>(8, asides.size()); ++k) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // the ones there are will do
-        }
-    }
-    work();
-    for (auto& t : helpers)
-        t.join();
+        std::lock_guard<std::mutex> lock(m);
+        Fail(failures, asides[i], error);
+    });
     return failures;
 }
 
