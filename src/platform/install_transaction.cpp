@@ -411,13 +411,7 @@ void InstallTransaction::Expect(const std::vector<PlannedChange>& changes) {
         }
         expected.emplace_back(c.path, std::move(e));
     }
-    try {
-        journal_->Append(records);
-    } catch (const DurableFileError& e) {
-        throw FileWriteError(std::string("Не удалось записать журнал обновления: ") + e.what());
-    }
-    for (auto& r : records)
-        records_.push_back(std::move(r));
+    Record(std::move(records));
     for (auto& [path, e] : expected)
         expected_[path].queue.push_back(std::move(e));
 }
