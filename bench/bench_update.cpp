@@ -1,7 +1,13 @@
 // Unpacking a release archive through CopyRes (per-entry log and progress
-// included) against `unzip -P` and `7z x -p` on the same archive in the same
-// run, into an empty folder and over an existing installation of the same
-// tree. Prints medians and the ratios ours / reference (below 1: faster).
+// included, and the transaction around it: the journal, the new files put on
+// the device before the commit, the old files removed after it) against
+// `unzip -P` and `7z x -p` on the same archive in the same run, into an empty
+// folder and over an existing installation of the same tree. Prints medians
+// and the ratios ours / reference (below 1: faster).
+//
+// Then the recovery of an update over an installation killed late in its
+// unpacking (the crash hook of a test build, in a child process) against a
+// second run of the update over the installation.
 //
 //   bench_update [--files N] [--mb M] [--runs R] [--full] [--keep DIR]
 //
@@ -20,7 +26,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/fault_injection.h"
+#include "platform/install_transaction.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "support/headless_port.h"
 #include "window/TDM.h"
 #include "window/TfmMain.h"
@@ -129,6 +141,8 @@ double RunCopyRes(const std::string& updaterDir, const std::string& target, size
     window::Environment env;
     env.settings = settings;
     env.updaterDir = updaterDir;
+    const auto registry = platform::MakeHiveRegistry(updaterDir + "registry.reg");
+    env.registry = registry.get();
     window::TDM dm;
     testing_support::HeadlessPort port;
     window::TfmMain fm(dm, port, env);
@@ -140,6 +154,48 @@ double RunCopyRes(const std::string& updaterDir, const std::string& target, size
         std::exit(1);
     }
     logLines = fm.ListBox1.Count();
+    return s;
+}
+
+// A fresh installation of the tree at `target`, on the device.
+void Install(const fs::path& tree, const fs::path& target) {
+    fs::remove_all(target);
+    Shell("cp -a " + Q(tree.string()) + " " + Q(target.string()));
+    Shell("sync");
+}
+
+// Kills CopyRes over an installation at its fault point `crashAt` (in a child
+// process) and times the recovery of the installation. -1 when the build has
+// no crash hook.
+double RecoveryAfterCrash(const fs::path& work, uint64_t crashAt) {
+    const fs::path target = work / "target";
+    Install(work / "tree", target);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The count goes on from the parent's.
+        ::setenv("UPDATE_3_6_CRASH_AT", std::to_string(platform::FaultPointsPassed() + crashAt).c_str(), 1);
+        size_t lines = 0;
+        RunCopyRes(platform::IncludeTrailingPathDelimiter((work / "updater").string()), target.string() + "/",
+                   lines);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != platform::kFaultExitCode)
+        return -1;
+    const auto registry = platform::MakeHiveRegistry((work / "updater" / "registry.reg").string());
+    Shell("sync");
+    const auto start = std::chrono::steady_clock::now();
+    const platform::RecoveryReport r = platform::RecoverInstallation(target.string() + "/", *registry);
+    const double s = Seconds(start);
+    if (r.outcome != platform::RecoveryReport::Outcome::RolledBack || !r.Complete()) {
+        std::cerr << "bench_update: the recovery did not roll the update back ("
+                  << (r.outcome == platform::RecoveryReport::Outcome::Completed ? "it was carried forward"
+                                                                                : "it was incomplete")
+                  << ")\n";
+        std::exit(1);
+    }
     return s;
 }
 
@@ -246,6 +302,41 @@ int main(int argc, char** argv) {
                             ours / Median(times[c]));
         }
         std::cout << "  (CopyRes logged " << logLines << " lines)\n";
+
+        if (form.name != "traditional")
+            continue;
+        // How many fault points a whole run over an installation passes. Two
+        // thirds of them are the unpacking (a set-aside and a new file for each
+        // entry), the rest the removal of the old files after the commit: the
+        // kill at six tenths leaves nearly the whole unpacking to undo.
+        const std::string updaterDir = platform::IncludeTrailingPathDelimiter((work / "updater").string());
+        Install(work / "tree", work / "target");
+        const uint64_t before = platform::FaultPointsPassed();
+        size_t lines = 0;
+        const double second = RunCopyRes(updaterDir, (work / "target").string() + "/", lines);
+        const uint64_t points = platform::FaultPointsPassed() - before;
+        if (points == 0) {
+            std::cout << "  recovery: not measured (a build without the crash hook)\n";
+            continue;
+        }
+        std::vector<double> recoveries, seconds{second};
+        for (int run = 0; run < o.runs; ++run) {
+            const double r = RecoveryAfterCrash(work, points * 6 / 10);
+            if (r < 0) {
+                std::cout << "  recovery: the update was not killed\n";
+                break;
+            }
+            recoveries.push_back(r);
+            Install(work / "tree", work / "target");
+            seconds.push_back(RunCopyRes(updaterDir, (work / "target").string() + "/", lines));
+        }
+        if (!recoveries.empty()) {
+            std::printf("  recovery after a kill at point %llu of %llu: %.3f s; a second run over the "
+                        "installation: %.3f s\n    ratio recovery / second run = %.2f\n",
+                        static_cast<unsigned long long>(points * 6 / 10),
+                        static_cast<unsigned long long>(points), Median(recoveries), Median(seconds),
+                        Median(recoveries) / Median(seconds));
+        }
     }
     if (o.keep.empty())
         fs::remove_all(work);

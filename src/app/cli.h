@@ -3,6 +3,7 @@
 //   update_3_6 --silent              the update procedure
 //   update_3_6 --run NAME [ARG...]   one operation of the main window
 //   update_3_6 --help
+// `--log FILE` before any of them (or after --silent) names the update log.
 #pragma once
 
 #include <iosfwd>
@@ -15,7 +16,8 @@ struct CommandLine {
     enum class Mode { Window, Run, Silent, Help, Usage } mode = Mode::Window;
     std::string operation;
     std::vector<std::string> args;
-    std::string error; // Mode::Usage
+    std::string logFile; // --log FILE; "" for the user's default update log
+    std::string error;   // Mode::Usage
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

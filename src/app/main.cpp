@@ -12,6 +12,7 @@
 #include "window/TfmAbout.h"
 #include "window/TfmMain.h"
 #include "window/handler_guard.h"
+#include "window/update_record.h"
 
 int main(int argc, char** argv) {
     const app::CommandLine cl = app::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
 
     app::Runtime rt;
     try {
-        rt = app::LoadRuntime();
+        rt = app::LoadRuntime(cl.logFile);
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QCoreApplication::applicationName(), QString::fromStdString(e.what()));
         return 1;
@@ -46,9 +47,15 @@ int main(int argc, char** argv) {
     gui::AboutView aboutView(fmAbout);
     fmMain.fmAbout = &fmAbout;
 
+    // An update that was interrupted is finished before anything else.
+    window::UpdateRecord record(fmMain, "окно");
+    window::RunHandler(port, [&] { fmMain.RecoverInterruptedUpdate(); });
+
     // 5. The message loop shows the main window; the show handler runs first,
     // so its dialog comes before the window.
     window::RunHandler(port, [&] { fmMain.FormShow(); });
     mainView.showMaximized();
-    return application.exec();
+    const int code = application.exec();
+    record.Finish(window::UpdateRecord::OutcomeOf(fmMain));
+    return code;
 }

@@ -18,6 +18,7 @@
 #include "window/TfmAbout.h"
 #include "window/TfmMain.h"
 #include "window/handler_guard.h"
+#include "window/update_record.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ void ConnectStandardHandles() {
                                                    nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
-int RunWindow() {
+int RunWindow(const std::string& logFile) {
     // 1. The application: common controls (version 6, from the manifest).
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
@@ -119,7 +120,7 @@ int RunWindow() {
     win32view::Win32Port port;
     app::Runtime rt;
     try {
-        rt = app::LoadRuntime();
+        rt = app::LoadRuntime(logFile);
     } catch (const std::exception& e) {
         port.ShowException(e.what());
         return 1;
@@ -135,11 +136,17 @@ int RunWindow() {
     win32view::AboutWindow aboutWindow(fmAbout, port);
     fmMain.fmAbout = &fmAbout;
 
+    // An update that was interrupted is finished before anything else.
+    window::UpdateRecord record(fmMain, "окно");
+    window::RunHandler(port, [&] { fmMain.RecoverInterruptedUpdate(); });
+
     // 5. The message loop shows the main window; the show handler runs first,
     // so its dialog comes before the window.
     window::RunHandler(port, [&] { fmMain.FormShow(); });
     mainWindow.ShowMaximized();
-    return port.Run();
+    const int code = port.Run();
+    record.Finish(window::UpdateRecord::OutcomeOf(fmMain));
+    return code;
 }
 
 } // namespace
@@ -147,7 +154,7 @@ int RunWindow() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const app::CommandLine cl = app::ParseCommandLine(Arguments());
     if (cl.mode == app::CommandLine::Mode::Window)
-        return RunWindow();
+        return RunWindow(cl.logFile);
 
     ConnectStandardHandles();
     HandleBuffer outBuf(GetStdHandle(STD_OUTPUT_HANDLE));

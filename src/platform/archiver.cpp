@@ -1,14 +1,18 @@
 #include "platform/archiver.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include "platform/fault_injection.h"
+#include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
 #include "platform/staged_file.h"
@@ -251,6 +255,98 @@ bool MatchesMask(const std::string& fileName, const std::string& mask) {
 std::optional<std::string> SafeDestination(const std::string& baseDir, const std::string& storedName) {
     return JoinBelow(baseDir, storedName);
 }
+
+namespace {
+
+// Entries that pass the masks and the attribute filter, in archive order.
+std::vector<const Entry*> Select(const std::vector<Entry>& entries, const std::string& mask,
+                                 uint32_t attrFilter, const std::string& excludeMask) {
+    std::vector<const Entry*> selected;
+    const uint32_t guarded = attr::kHidden | attr::kSystem | attr::kVolumeId | attr::kDirectory;
+    for (const Entry& e : entries) {
+        const std::string leaf = FileNamePart(e.name);
+        if (!MatchesMask(leaf, mask))
+            continue;
+        if (!excludeMask.empty() && MatchesMask(leaf, excludeMask))
+            continue;
+        if ((e.attr & guarded) & ~attrFilter)
+            continue;
+        selected.push_back(&e);
+    }
+    return selected;
+}
+
+// Makes the missing folders of `folder` (which lies under `base`) one level at
+// a time, each told to `recorder` first. A missing `base` is made as a whole:
+// it is where the unpacking goes, not part of what it changes.
+void MakeFolders(const std::string& base, const std::string& folder, ChangeRecorder* recorder) {
+    const std::string b = IncludeTrailingPathDelimiter(base);
+    if (!b.empty() && !DirectoryExists(b)) {
+        std::error_code ec;
+        std::filesystem::create_directories(ToFsPath(b), ec);
+        if (ec)
+            throw EntryFailure("Не удалось создать папку " + b + ": " + ec.message());
+    }
+    size_t pos = b.size();
+    while (pos < folder.size()) {
+        const size_t next = folder.find(kPathDelim, pos);
+        const std::string level = folder.substr(0, next);
+        if (!DirectoryExists(level)) {
+            if (recorder)
+                recorder->BeforeCreateFolder(level);
+            std::error_code ec;
+            std::filesystem::create_directory(ToFsPath(level), ec);
+            if (ec || !DirectoryExists(level))
+                throw EntryFailure("Не удалось создать папку " + level + ": " +
+                                   (ec ? ec.message() : std::string("на её месте файл")));
+            FaultPoint();
+        }
+        if (next == std::string::npos)
+            break;
+        pos = next + 1;
+    }
+}
+
+// What unpacking `selected` under `base` is going to change, as far as can be
+// told beforehand: the folders to make, the files to create and the files to
+// replace, in the order the unpacking meets them.
+std::vector<PlannedChange> Foresee(const std::vector<const Entry*>& selected, const std::string& base) {
+    std::vector<PlannedChange> plan;
+    std::unordered_set<std::string> folders, files;
+    const std::string b = IncludeTrailingPathDelimiter(base);
+    auto folder = [&](const std::string& path) {
+        for (size_t pos = b.size(); pos < path.size();) {
+            const size_t next = path.find(kPathDelim, pos);
+            const std::string level = path.substr(0, next);
+            if (folders.insert(level).second && !DirectoryExists(level))
+                plan.push_back({PlannedChange::Kind::Folder, level});
+            if (next == std::string::npos)
+                break;
+            pos = next + 1;
+        }
+    };
+    for (const Entry* e : selected) {
+        const auto dest = SafeDestination(base, WithPlatformDelimiters(e->name));
+        if (!dest)
+            continue;
+        if (e->isDir) {
+            folder(*dest);
+            continue;
+        }
+        const auto lastDelim = dest->find_last_of(kPathDelim);
+        if (lastDelim != std::string::npos)
+            folder(dest->substr(0, lastDelim));
+        std::error_code ec;
+        const auto st = std::filesystem::symlink_status(ToFsPath(*dest), ec);
+        const bool there =
+            files.count(*dest) || (std::filesystem::exists(st) && !std::filesystem::is_directory(st));
+        plan.push_back({there ? PlannedChange::Kind::SetAside : PlannedChange::Kind::NewFile, *dest});
+        files.insert(*dest);
+    }
+    return plan;
+}
+
+} // namespace
 
 // ---- the component ------------------------------------------------------------
 
@@ -570,18 +666,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
         throw ArchiveError("Архив не открыт");
     ExtractResult result;
 
-    std::vector<const Entry*> selected;
-    const uint32_t guarded = attr::kHidden | attr::kSystem | attr::kVolumeId | attr::kDirectory;
-    for (const Entry& e : impl_->entries) {
-        const std::string leaf = FileNamePart(e.name);
-        if (!MatchesMask(leaf, mask))
-            continue;
-        if (!excludeMask.empty() && MatchesMask(leaf, excludeMask))
-            continue;
-        if ((e.attr & guarded) & ~attrFilter)
-            continue;
-        selected.push_back(&e);
-    }
+    const std::vector<const Entry*> selected = Select(impl_->entries, mask, attrFilter, excludeMask);
     result.selected = selected.size();
 
     bool cancel = false;
@@ -605,11 +690,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
         return dialogs_ ? dialogs_->AskFailure(name, error) : FailureAction::Abort;
     };
     std::function<std::optional<std::string>(const std::string&)> askPassword =
-        [&](const std::string& name) -> std::optional<std::string> {
-        if (OnPassword)
-            return OnPassword(name);
-        return dialogs_ ? dialogs_->AskPassword(name) : std::nullopt;
-    };
+        [this](const std::string& name) { return AskPassword(name); };
 
     const double total = static_cast<double>(selected.size());
     size_t finished = 0;
@@ -618,6 +699,8 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     // Old files go on a worker thread; it is drained before this returns.
     BackgroundRemover remover;
     try {
+        if (recorder_)
+            recorder_->Expect(Foresee(selected, BaseDir));
         overall(0.0, ProgressPhase::ppStart);
         for (const Entry* e : selected) {
             if (stopRequested_) {
@@ -637,28 +720,20 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
                     if (!dest)
                         throw EntryFailure("Путь файла в архиве ведёт за пределы папки назначения: " +
                                            e->name);
-                    const std::filesystem::path fsDest = ToFsPath(*dest);
-                    std::error_code ec;
                     if (e->isDir) {
-                        std::filesystem::create_directories(fsDest, ec);
-                        if (ec || !std::filesystem::is_directory(fsDest))
-                            throw EntryFailure("Не удалось создать папку " + *dest +
-                                               (ec ? ": " + ec.message() : std::string()));
+                        MakeFolders(BaseDir, *dest, recorder_);
                         ++result.folders;
                         break;
                     }
-                    if (fsDest.has_parent_path()) {
-                        std::filesystem::create_directories(fsDest.parent_path(), ec);
-                        if (ec)
-                            throw EntryFailure("Не удалось создать папку " +
-                                               FromFsPath(fsDest.parent_path()) + ": " + ec.message());
-                    }
+                    const auto lastDelim = dest->find_last_of(kPathDelim);
+                    if (lastDelim != std::string::npos)
+                        MakeFolders(BaseDir, dest->substr(0, lastDelim), recorder_);
                     EntryExtraction x(impl_->za, *e, Password, askPassword, shown);
                     if (x.Skipped()) {
                         ++result.skipped;
                         break;
                     }
-                    StagedFile out(*dest);
+                    StagedFile out(*dest, recorder_);
                     const double size = static_cast<double>(e->size);
                     x.Run(inBuffer, outBuffer, [&](const uint8_t* data, size_t n, uint64_t done) {
                         out.Write(data, n);
@@ -701,6 +776,46 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     }
     stopRequested_ = false;
     return result;
+}
+
+std::optional<std::string> Archiver::AskPassword(const std::string& fileName) {
+    if (OnPassword)
+        return OnPassword(fileName);
+    return dialogs_ ? dialogs_->AskPassword(fileName) : std::nullopt;
+}
+
+ArchiveContents Archiver::Contents(const std::string& mask, uint32_t attrFilter,
+                                   const std::string& excludeMask) const {
+    ArchiveContents c;
+    for (const Entry* e : Select(impl_->entries, mask, attrFilter, excludeMask)) {
+        c.nameBytes += e->name.size();
+        if (e->isDir) {
+            ++c.folders;
+            continue;
+        }
+        ++c.files;
+        c.bytes += e->size;
+        c.diskBytes += (e->size + 4095) / 4096 * 4096;
+    }
+    return c;
+}
+
+bool Archiver::VerifyPassword(const std::string& mask, uint32_t attrFilter, const std::string& excludeMask) {
+    if (!impl_->za)
+        throw ArchiveError("Архив не открыт");
+    std::function<std::optional<std::string>(const std::string&)> askPassword =
+        [this](const std::string& name) { return AskPassword(name); };
+    for (const Entry* e : Select(impl_->entries, mask, attrFilter, excludeMask)) {
+        if (e->isDir || e->encryption == ZIP_EM_NONE || !SafeDestination(BaseDir, e->name))
+            continue;
+        try {
+            EntryExtraction x(impl_->za, *e, Password, askPassword, WithPlatformDelimiters(e->name));
+            return !x.Skipped();
+        } catch (const EntryFailure&) {
+            // Not an entry a password can be tried on (damaged, another method): the next one.
+        }
+    }
+    return true;
 }
 
 } // namespace platform

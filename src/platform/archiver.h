@@ -9,8 +9,11 @@
 //
 // A file that is replaced is moved aside first and removed only once the new
 // one is complete and checked; a failed entry leaves the old file in place.
+// Under a transaction (SetRecorder) every folder and file is announced to the
+// recorder before it is made, and replaced files stay set aside for it.
 #pragma once
 
+#include "platform/change_recorder.h"
 #include "platform/file_attributes.h"
 
 #include <cstdint>
@@ -57,6 +60,15 @@ struct ExtractResult {
     bool Complete() const { return !aborted && !stopped && failed == 0 && skipped == 0; }
 };
 
+// What an unpacking run would write, for the checks made before it.
+struct ArchiveContents {
+    size_t files = 0;       // file entries selected
+    size_t folders = 0;     // folder entries selected
+    uint64_t bytes = 0;     // uncompressed size of the files
+    uint64_t diskBytes = 0; // the same with each file rounded up to whole 4 KiB blocks
+    uint64_t nameBytes = 0; // length of all the entry names
+};
+
 class Archiver {
 public:
     Archiver();
@@ -92,6 +104,9 @@ public:
     // password prompt is cancelled.
     void SetDialogs(ArchiverDialogs* dialogs) { dialogs_ = dialogs; }
 
+    // Told of every folder and file before it is made (nullptr: nobody).
+    void SetRecorder(ChangeRecorder* recorder) { recorder_ = recorder; }
+
     // ---- calls -----------------------------------------------------------
     // Opens FileName for reading; ArchiveError when it is missing, unreadable
     // or not a ZIP archive.
@@ -105,6 +120,18 @@ public:
     ExtractResult ExtractFiles(const std::string& mask = "*.*", uint32_t attrFilter = attr::kAnyEntry,
                                const std::string& excludeMask = "");
 
+    // What ExtractFiles with the same masks and filter would select.
+    ArchiveContents Contents(const std::string& mask = "*.*", uint32_t attrFilter = attr::kAnyEntry,
+                             const std::string& excludeMask = "") const;
+
+    // Tries Password on the first encrypted entry that can be opened, the way
+    // ExtractFiles would: when it does not open the entry, the password prompt
+    // asks (OnPassword, else the dialogs) until an answer does, which becomes
+    // Password. False when the prompt was cancelled; true as well when nothing
+    // is encrypted.
+    bool VerifyPassword(const std::string& mask = "*.*", uint32_t attrFilter = attr::kAnyEntry,
+                        const std::string& excludeMask = "");
+
     // Releases the archive file; harmless when nothing is open.
     void CloseArchive();
 
@@ -115,8 +142,11 @@ public:
 
 private:
     struct Impl;
+    std::optional<std::string> AskPassword(const std::string& fileName);
+
     std::unique_ptr<Impl> impl_;
     ArchiverDialogs* dialogs_ = nullptr;
+    ChangeRecorder* recorder_ = nullptr;
     bool stopRequested_ = false;
 };
 

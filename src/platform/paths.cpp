@@ -4,8 +4,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h first
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include "platform/text.h"
+#else
+#include <cstdlib>
 #endif
 
 namespace platform {
@@ -112,6 +117,32 @@ std::string ExecutableDir() {
 
 std::string ExecutableTitle() {
     return FromFsPath(ExecutablePath().stem());
+}
+
+std::string UserStateFolder() {
+#ifdef _WIN32
+    std::filesystem::path base;
+    PWSTR known = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known) == S_OK && known)
+        base = std::filesystem::path(known);
+    CoTaskMemFree(known);
+    if (base.empty()) {
+        wchar_t buf[32768];
+        const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buf, 32768);
+        if (n == 0 || n >= 32768)
+            return {};
+        base = std::filesystem::path(std::wstring(buf, n));
+    }
+    return FromFsPath(base / L"update_3_6");
+#else
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return std::string(state) + "/update_3_6";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        return {};
+    return std::string(home) + "/.local/state/update_3_6";
+#endif
 }
 
 bool FileExists(std::string_view path) {

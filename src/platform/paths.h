@@ -43,6 +43,12 @@ std::string ExecutableDir();
 // The executable's file name without folder and extension.
 std::string ExecutableTitle();
 
+// The current user's folder for what the updater keeps between runs (its
+// update log): %LOCALAPPDATA%\update_3_6 on Windows, elsewhere
+// $XDG_STATE_HOME/update_3_6 ($HOME/.local/state when XDG_STATE_HOME is unset
+// or not absolute). "" when neither can be found. Not created here.
+std::string UserStateFolder();
+
 // True only for an existing regular file (a folder of that name is not a file).
 bool FileExists(std::string_view path);
 bool DirectoryExists(std::string_view path);

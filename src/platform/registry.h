@@ -6,7 +6,8 @@
 //  - a string or expandable-string value reads as stored, up to its first
 //    NUL, with environment references left as they are;
 //  - any other value type raises RegistryError;
-//  - a write creates the section when needed and stores a string value.
+//  - a write creates the section when needed and stores a string value;
+//  - deleting a value that is not there does nothing.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,12 @@ public:
     virtual ~RegistryKey() = default;
     virtual std::string ReadString(std::string_view section, std::string_view name, std::string_view def) = 0;
     virtual void WriteString(std::string_view section, std::string_view name, std::string_view value) = 0;
+    // Removes one value (an update that is undone takes back a value it wrote
+    // where there was none); the section stays. Raises RegistryError when the
+    // registry refuses.
+    virtual void DeleteValue(std::string_view section, std::string_view name) = 0;
+    // Puts what was written on the device before it returns.
+    virtual void Flush() {}
 };
 
 class Registry {

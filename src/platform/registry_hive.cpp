@@ -190,6 +190,18 @@ public:
         items_.push_back(Item{Item::Raw, {""}, {}, {}, 0, {}});
     }
 
+    // Removes every line of the value (a later line overrides an earlier
+    // one, so all of them go). False when there was none.
+    bool Remove(std::string_view section, std::string_view name) {
+        const std::string key = std::string(kRoot) + std::string(section);
+        const auto before = items_.size();
+        std::erase_if(items_, [&](const Item& it) {
+            return it.kind == Item::Value && EqualsIgnoreCase(it.keyPath, key) &&
+                   EqualsIgnoreCase(it.name, name);
+        });
+        return items_.size() != before;
+    }
+
     void Save() const {
         std::string text;
         for (const auto& it : items_)
@@ -426,6 +438,11 @@ public:
     void WriteString(std::string_view section, std::string_view name, std::string_view value) override {
         hive_.SetString(section, name, value);
         hive_.Save();
+    }
+
+    void DeleteValue(std::string_view section, std::string_view name) override {
+        if (hive_.Remove(section, name))
+            hive_.Save();
     }
 
 private:

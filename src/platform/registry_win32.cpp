@@ -148,6 +148,24 @@ public:
             Fail("Не удалось записать значение реестра '" + std::string(name) + "'", rc);
     }
 
+    void DeleteValue(std::string_view section, std::string_view name) override {
+        KeyHandle sub;
+        LONG rc = RegOpenKeyExW(key_.get(), Widen(section).c_str(), 0, KEY_ALL_ACCESS, sub.out());
+        if (rc == ERROR_FILE_NOT_FOUND)
+            return;
+        if (rc != ERROR_SUCCESS)
+            Fail("Cannot open registry key '" + std::string(section) + "'", rc);
+        rc = RegDeleteValueW(sub.get(), Widen(name).c_str());
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+            Fail("Cannot delete registry value '" + std::string(name) + "'", rc);
+    }
+
+    void Flush() override {
+        LONG rc = RegFlushKey(key_.get());
+        if (rc != ERROR_SUCCESS)
+            Fail("Cannot flush the registry", rc);
+    }
+
 private:
     KeyHandle key_;
 };

@@ -8,7 +8,14 @@
 // old one also keeps the speed of deleting first: a file system flushes a new
 // file that replaces another by rename or truncation, not a file that is
 // simply created.
+//
+// Under a transaction (a ChangeRecorder) the old file's new name comes from
+// the recorder, which has recorded both before anything moves, and the old
+// file stays set aside, as it was, after Commit: the transaction removes it at
+// its end.
 #pragma once
+
+#include "platform/change_recorder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,9 +58,10 @@ private:
 
 class StagedFile {
 public:
-    // Moves an existing file at `path` aside and creates the new file. A
-    // folder at `path` is an error.
-    explicit StagedFile(std::string path);
+    // Moves an existing file at `path` aside and creates the new file, each
+    // step told to `recorder` first when there is one. A folder at `path` is
+    // an error.
+    explicit StagedFile(std::string path, ChangeRecorder* recorder = nullptr);
     ~StagedFile(); // rolls back unless committed
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -62,8 +70,9 @@ public:
 
     // Finishes the new file: modification time, flush to the device when
     // `flush`, close, permissions, then the old file goes (through `remover`
-    // when one is given). `mode` holds the POSIX mode bits, and on Windows the
-    // file attributes (read-only, hidden, system, archive).
+    // when one is given) unless a transaction keeps it. `mode` holds the POSIX
+    // mode bits, and on Windows the file attributes (read-only, hidden,
+    // system, archive).
     void Commit(std::optional<FileTime> mtime, bool flush, unsigned mode,
                 BackgroundRemover* remover = nullptr);
 
@@ -76,7 +85,8 @@ public:
 
 private:
     std::string path_;
-    std::string aside_; // "" when nothing was replaced
+    std::string aside_;             // "" when nothing was replaced
+    bool underTransaction_ = false; // the old file stays set aside after Commit
 #ifdef _WIN32
     void PutBack() noexcept;
     intptr_t handle_ = -1; // INVALID_HANDLE_VALUE

@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/fault_injection.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -68,17 +69,21 @@ bool DeviceIsRemovable(dev_t dev) {
 
 } // namespace
 
-StagedFile::StagedFile(std::string path) : path_(std::move(path)) {
+StagedFile::StagedFile(std::string path, ChangeRecorder* recorder)
+    : path_(std::move(path)), underTransaction_(recorder != nullptr) {
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             throw FileWriteError("Не удалось создать файл " + path_ + ": на его месте папка");
-        aside_ = AsideName(path_);
+        aside_ = recorder ? recorder->BeforeSetAside(path_) : AsideName(path_);
         if (::rename(path_.c_str(), aside_.c_str()) != 0) {
             const int err = errno;
             aside_.clear();
             throw FileWriteError("Не удалось заменить файл " + path_ + ": " + SystemText(err));
         }
+        FaultPoint();
+    } else if (recorder) {
+        recorder->BeforeCreateFile(path_);
     }
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) {
@@ -139,7 +144,8 @@ void StagedFile::Commit(std::optional<FileTime> mtime, bool flush, unsigned mode
     }
     ::chmod(path_.c_str(), static_cast<mode_t>(mode & 07777));
     done_ = true;
-    if (aside_.empty())
+    FaultPoint();
+    if (aside_.empty() || underTransaction_)
         return;
     if (remover)
         remover->Remove(aside_);

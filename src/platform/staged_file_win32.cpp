@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/fault_injection.h"
 #include "platform/file_attributes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -48,23 +49,29 @@ constexpr DWORD kSettable =
 
 } // namespace
 
-StagedFile::StagedFile(std::string path) : path_(std::move(path)) {
+StagedFile::StagedFile(std::string path, ChangeRecorder* recorder)
+    : path_(std::move(path)), underTransaction_(recorder != nullptr) {
     const std::wstring wide = WinPath(path_);
     const DWORD existing = GetFileAttributesW(wide.c_str());
     if (existing != INVALID_FILE_ATTRIBUTES) {
         if (existing & FILE_ATTRIBUTE_DIRECTORY)
             throw FileWriteError("Не удалось создать файл " + path_ + ": на его месте папка");
-        aside_ = AsideName(path_);
+        aside_ = recorder ? recorder->BeforeSetAside(path_) : AsideName(path_);
         const std::wstring asideWide = WinPath(aside_);
         if (!MoveFileExW(wide.c_str(), asideWide.c_str(), 0)) {
             const DWORD err = GetLastError();
             aside_.clear();
             throw FileWriteError("Не удалось заменить файл " + path_ + ": " + SystemErrorText(err));
         }
+        FaultPoint();
         asideAttributes_ = existing;
         // A read-only file could not be removed once the new one is in place.
-        if (existing & FILE_ATTRIBUTE_READONLY)
+        // A transaction keeps it as it was: an undo puts it back unchanged, and
+        // its removal at the end clears the attribute itself.
+        if ((existing & FILE_ATTRIBUTE_READONLY) && !underTransaction_)
             SetFileAttributesW(asideWide.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
+    } else if (recorder) {
+        recorder->BeforeCreateFile(path_);
     }
     HANDLE h =
         CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -149,7 +156,8 @@ void StagedFile::Commit(std::optional<FileTime> mtime, bool flush, unsigned mode
     if (!CloseHandle(h))
         throw FileWriteError("Не удалось записать файл " + path_ + ": " + SystemErrorText(GetLastError()));
     done_ = true;
-    if (aside_.empty())
+    FaultPoint();
+    if (aside_.empty() || underTransaction_)
         return;
     if (remover)
         remover->Remove(aside_);

@@ -2,6 +2,7 @@
 // operation it carries. The definitions are split by subsystem:
 //   main_shell.cpp        creation, first showing, closing, menu, progress message
 //   main_install.cpp      registry stamp, archive deployment, update procedure
+//   main_recovery.cpp     finishing an update that was interrupted, at start
 //   main_download.cpp     download command
 //   main_database.cpp     connections, provider error report
 //   main_schema_steps.cpp probe-and-alter schema steps
@@ -36,6 +37,8 @@ class AdoTable;
 namespace window {
 
 struct DatabaseObjects; // database_objects.h
+
+class UpdateSession;
 
 inline constexpr unsigned kWmUser = 0x0400;            // WM_USER of the Windows API
 inline constexpr unsigned WM_PROGRESS = kWmUser + 100; // 0x0464
@@ -103,6 +106,11 @@ public:
     bool Unpacking() const { return unpacking_; }
     // Whether the last run of the update procedure completed (files and stamp).
     bool UpdateCompleted() const { return updateCompleted_; }
+    // Whether the update procedure ran past its checks in this run of the program.
+    bool UpdateAttempted() const { return updateAttempted_; }
+    // At start, before anything else: finishes an update of the installation
+    // that was interrupted (a crash, a kill, a power cut) and logs what it did.
+    void RecoverInterruptedUpdate();
 
     // ---- download -------------------------------------------------------
     void Button2Click();
@@ -218,6 +226,9 @@ public:
     // Log conventions.
     void Log(std::string line) { ListBox1.Log(std::move(line)); }
     void Append(std::string line) { ListBox1.Append(std::move(line)); }
+    // What lies behind the line logged last (a system's error text): for the
+    // update log only, the window does not show it.
+    void Detail(const std::string& text);
 
     ApplicationPort& App() { return app_; }
     const Environment& Env() const { return env_; }
@@ -229,7 +240,13 @@ private:
     bool soatoAdressFilled_ = false; // the last Update_base_adress reached its end
 
     // ---- install --------------------------------------------------------
+    // CopyRes up to the commit: the unpacking under its transaction, which is
+    // returned open when every entry was written; nullptr when it was not
+    // (reported, and rolled back).
+    std::unique_ptr<UpdateSession> Deploy(const std::string& programm_path);
+
     bool updating_ = false;
+    bool updateAttempted_ = false;
     bool unpacking_ = false;
     bool closePending_ = false;
     bool updateCompleted_ = false;

@@ -1,5 +1,5 @@
 // What the window needs from the machine it runs on: the settings, the
-// registry and the folder of the executable.
+// registry, the folder of the executable and the update log.
 #pragma once
 
 #include <string>
@@ -8,7 +8,8 @@
 
 namespace platform {
 class Registry;
-}
+class UpdateLog;
+} // namespace platform
 
 namespace window {
 
@@ -16,6 +17,8 @@ struct Environment {
     platform::Settings settings;
     platform::Registry* registry = nullptr;
     std::string updaterDir; // folder of the executable, with a trailing delimiter
+    // The persistent update log; nullptr: none.
+    platform::UpdateLog* updateLog = nullptr;
 };
 
 } // namespace window

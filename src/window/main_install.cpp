@@ -1,19 +1,27 @@
+#include "platform/fault_injection.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/signature.h"
 #include "window/TfmMain.h"
 #include "window/installation_root.h"
+#include "window/update_session.h"
 
 namespace window {
 
 namespace {
 
-// The archive component's own questions, put through the application's dialogs.
+// The archive component's own questions, put through the application's
+// dialogs; each failure goes to the update log with the answer given.
 class PortDialogs : public platform::ArchiverDialogs {
 public:
-    explicit PortDialogs(ApplicationPort& app) : app_(app) {}
+    PortDialogs(ApplicationPort& app, TfmMain& fm) : app_(app), fm_(fm) {}
     platform::FailureAction AskFailure(const std::string& fileName, const std::string& error) override {
-        switch (app_.AskFileFailure(fileName, error)) {
+        const FailureChoice choice = app_.AskFileFailure(fileName, error);
+        const char* answer = choice == FailureChoice::Retry    ? "повторить"
+                             : choice == FailureChoice::Ignore ? "пропустить"
+                                                               : "прервать";
+        fm_.Detail("файл " + fileName + ": " + error + " (ответ: " + answer + ")");
+        switch (choice) {
         case FailureChoice::Retry:
             return platform::FailureAction::Retry;
         case FailureChoice::Ignore:
@@ -29,6 +37,7 @@ public:
 
 private:
     ApplicationPort& app_;
+    TfmMain& fm_;
 };
 
 // Sets a flag for the length of a scope.
@@ -46,14 +55,35 @@ private:
 const char* const kUnpackingFailed =
     "Процедура обновления не завершена: ошибка распаковки архива, записи реестра не изменены...";
 
+// The values of the version stamp, in the order they are written.
+std::vector<platform::RegistryChange> StampValues(const std::string& version) {
+    std::vector<platform::RegistryChange> values;
+    for (const char* section : {"vus_dorvet", "SchoolBase", "VUS_dop"})
+        values.push_back({section, "ProgrammVersion", version});
+    return values;
+}
+
+// Why an unpacking run did not write every entry, for the update log.
+std::string Shortfall(const platform::ExtractResult& r) {
+    std::string why =
+        "записано файлов: " + std::to_string(r.written) + ", папок: " + std::to_string(r.folders) +
+        " из записей архива: " + std::to_string(r.selected) + "; не записано: " + std::to_string(r.failed) +
+        "; пропущено у запроса пароля: " + std::to_string(r.skipped);
+    if (r.aborted)
+        why += "; распаковка прервана";
+    if (r.stopped)
+        why += "; распаковка остановлена закрытием окна";
+    return why;
+}
+
 } // namespace
 
 void TfmMain::UpdateReestr() {
     auto reg = env_.registry->Open();
-    const std::string version = dm_.Programm_version();
-    reg->WriteString("vus_dorvet", "ProgrammVersion", version);
-    reg->WriteString("SchoolBase", "ProgrammVersion", version);
-    reg->WriteString("VUS_dop", "ProgrammVersion", version);
+    for (const auto& v : StampValues(dm_.Programm_version())) {
+        reg->WriteString(v.section, v.name, v.value);
+        platform::FaultPoint();
+    }
 }
 
 void TfmMain::ArchiverExtractFile(platform::Archiver&, std::string& FileName, uint32_t&, const std::string&) {
@@ -85,19 +115,19 @@ bool TfmMain::VerifyReleaseSignature(const std::string& archivePath) {
     }
 }
 
-bool TfmMain::CopyRes(const std::string& programm_path) {
+std::unique_ptr<UpdateSession> TfmMain::Deploy(const std::string& programm_path) {
     if (unpacking_)
-        return false;
+        return nullptr;
     const std::string updaterDir = env_.updaterDir;
     Append("");
     Log("Начинаю распаковку файлов в папку: " + programm_path);
     const std::string archivePath = updaterDir + platform::NativeRel("res\\res_ad.zip");
     if (!platform::FileExists(archivePath)) {
         Log("Ошибка распаковки: не найден файл архива");
-        return false;
+        return nullptr;
     }
     if (!VerifyReleaseSignature(archivePath))
-        return false;
+        return nullptr;
 
     // The progress events pump the message queue: no second start meanwhile.
     FlagScope unpacking(unpacking_);
@@ -114,21 +144,28 @@ bool TfmMain::CopyRes(const std::string& programm_path) {
         ArchiverOverallProgress(Archiver, progress, op, phase, cancel);
     };
     Archiver.OemCodePage = env_.settings.oemCodePage;
-    PortDialogs dialogs(app_);
+    PortDialogs dialogs(app_, *this);
     Archiver.SetDialogs(&dialogs);
 
+    auto session = std::make_unique<UpdateSession>(*this, programm_path);
     bool complete = false;
     try {
         Archiver.FileName = archivePath;
         Archiver.Password = env_.settings.archivePassword;
         Archiver.OpenArchive();
         Archiver.BaseDir = programm_path;
+        session->Prepare(Archiver);
+        Archiver.SetRecorder(session->Recorder());
         const platform::ExtractResult r = Archiver.ExtractFiles("*.*", 0x28BF, "");
+        Archiver.SetRecorder(nullptr);
         Archiver.CloseArchive();
         Log("Копирование файлов завершено");
         Log("");
         complete = r.Complete();
+        if (!complete)
+            Detail(Shortfall(r));
     } catch (const std::exception& e) {
+        Archiver.SetRecorder(nullptr);
         Archiver.CloseArchive();
         app_.AppMessageBox("Ошибка обновления!", "Неудачно!", mb::kOk);
         Append("");
@@ -136,13 +173,26 @@ bool TfmMain::CopyRes(const std::string& programm_path) {
     }
     Archiver.SetDialogs(nullptr);
     Archiver.Password.clear();
+    // Whatever did not complete is undone before anything else happens.
+    if (!complete) {
+        session->Rollback(UpdateSession::Add::Log);
+        session.reset();
+    }
     Button1.SetEnabled(true);
     Button3.SetEnabled(false);
     if (closePending_ && !updating_) {
         closePending_ = false;
         app_.CloseMainWindow();
     }
-    return complete;
+    return session;
+}
+
+bool TfmMain::CopyRes(const std::string& programm_path) {
+    auto session = Deploy(programm_path);
+    if (!session || !session->BeginCommit({}))
+        return false;
+    session->FinishCommit();
+    return true;
 }
 
 void TfmMain::Button3Click() {
@@ -194,9 +244,13 @@ void TfmMain::Button3Click() {
             "Внимание!", mb::kOk);
         return;
     }
+    updateAttempted_ = true;
 
+    // The deployment of CopyRes, committed with the registry stamp: files and
+    // version change together or not at all.
     const std::string root = InstallationRoot(programmPath);
-    if (!CopyRes(root)) {
+    auto session = Deploy(root);
+    if (!session || !session->BeginCommit(StampValues(dm_.Programm_version()))) {
         // Files not (all) in place: the kit must not be stamped as updated.
         Append("");
         Log(kUnpackingFailed);
@@ -208,10 +262,13 @@ void TfmMain::Button3Click() {
         Append("Обновляем записи реестра...");
         Append("");
         UpdateReestr();
-    } catch (...) {
+    } catch (const std::exception& e) {
         Append("Ошибка доступа к реестру...");
+        Detail(e.what());
+        session->Rollback(UpdateSession::Add::Append);
         return;
     }
+    session->FinishCommit();
     Log("Процедура обновления успешно завершена...");
     updateCompleted_ = true;
 }

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/update_log.h"
 #include "window/TfmMain.h"
 #include "window/database_objects.h"
 #include "window/handler_guard.h"
@@ -44,6 +45,11 @@ void TfmMain::FormClose() {
     // error (rows it could not write): nothing stays open behind the window.
     RunHandler(app_, [this] { ADOConnection1.SetConnected(false); });
     RunHandler(app_, [this] { ADOConnection2.SetConnected(false); });
+}
+
+void TfmMain::Detail(const std::string& text) {
+    if (env_.updateLog)
+        env_.updateLog->Detail(text);
 }
 
 void TfmMain::Button1Click() {

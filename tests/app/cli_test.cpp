@@ -19,6 +19,41 @@ TEST(CommandLine, ParsesItsForms) {
     EXPECT_EQ(app::ParseCommandLine({"--bogus"}).mode, Mode::Usage);
 }
 
+// --log FILE comes before the form, or after --silent; elsewhere it is an
+// argument of its own (an operation's, or an unknown one).
+TEST(CommandLine, TheUpdateLogIsNamedBeforeTheFormOrAfterSilent) {
+    using Mode = app::CommandLine::Mode;
+    struct Case {
+        std::vector<std::string> args;
+        Mode mode;
+        std::string logFile;
+        std::vector<std::string> runArgs;
+    };
+    const Case cases[] = {
+        {{"--log", "u.log"}, Mode::Window, "u.log", {}},
+        {{"--log", "u.log", "--silent"}, Mode::Silent, "u.log", {}},
+        {{"--silent", "--log", "u.log"}, Mode::Silent, "u.log", {}},
+        {{"--log", "u.log", "--run", "CopyRes", "--log"}, Mode::Run, "u.log", {"--log"}},
+        {{"--run", "CopyRes", "--log", "x"}, Mode::Run, "", {"--log", "x"}},
+        {{"--log"}, Mode::Usage, "", {}},
+        {{"--log", ""}, Mode::Usage, "", {}},
+        {{"--log", "a", "--log", "b"}, Mode::Usage, "a", {}},
+        {{"--silent", "--log", "a", "--log", "b"}, Mode::Usage, "a", {}},
+        {{"--help", "--log", "a"}, Mode::Help, "", {}}, // help reads nothing after it
+    };
+    for (const auto& c : cases) {
+        const auto cl = app::ParseCommandLine(c.args);
+        std::string shown;
+        for (const auto& a : c.args)
+            shown += " " + a;
+        EXPECT_EQ(cl.mode, c.mode) << shown;
+        EXPECT_EQ(cl.logFile, c.logFile) << shown;
+        if (c.mode == Mode::Run) {
+            EXPECT_EQ(cl.args, c.runArgs) << shown;
+        }
+    }
+}
+
 TEST(CommandLine, BadUsageExitsWithTwo) {
     std::ostringstream out, err;
     EXPECT_EQ(app::RunWithoutWindow(app::ParseCommandLine({"--run", "NoSuchOperation"}), out, err),

@@ -33,7 +33,7 @@ TEST(UpdateButton, ClickRunsTheUpdateAndTheViewFollows) {
     EXPECT_EQ(f.dir.read("kit/b/c.txt"), "c");
 }
 
-TEST(UpdateButton, ClosingTheWindowDuringUnpackingWaitsForTheFileInHand) {
+TEST(UpdateButton, ClosingTheWindowDuringUnpackingWaitsForTheFileInHandAndTheUndo) {
     EnsureApp();
     testing_support::KitFixture f;
     f.Release({{"1.txt", "1"}, {"2.txt", "2"}});
@@ -47,8 +47,11 @@ TEST(UpdateButton, ClosingTheWindowDuringUnpackingWaitsForTheFileInHand) {
     QTest::mouseClick(view.UpdateButton(), Qt::LeftButton);
     EXPECT_FALSE(closedAtOnce);
     EXPECT_EQ(f.port.closeRequests, 1) << "the window is closed once the procedure has returned";
-    EXPECT_EQ(f.dir.read("kit/1.txt"), "1");
+    // The run stopped after the file in hand and was undone before the window closed.
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "kit" / "1.txt"));
     EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "kit" / "2.txt"));
+    EXPECT_EQ(f.fm->ListBox1.Items().back(),
+              "Процедура обновления не завершена: ошибка распаковки архива, записи реестра не изменены...");
     EXPECT_TRUE(view.close());
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/refused_hive.h"
 #include "support/registry_contract.h"
 #include "support/temp_dir.h"
 
@@ -160,23 +161,10 @@ TEST_F(HiveTest, AFolderInPlaceOfTheFileIsAnError) {
     EXPECT_THROW(Read("a", "b"), RegistryError);
 }
 
-// Makes every later save of the hive at `path` fail, as root too: the hive
-// becomes a link to a file whose name leaves no room for the suffix of a
-// temporary name beside it (a name may be 255 bytes long).
-void RefuseSavesOf(const std::string& path) {
-    const auto target = std::filesystem::path(path).parent_path() / std::string(250, 'h');
-    std::error_code ec;
-    if (std::filesystem::exists(path))
-        std::filesystem::rename(path, target);
-    else
-        std::ofstream(target, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n";
-    std::filesystem::create_symlink(target.filename(), path);
-}
-
 TEST_F(HiveTest, AFailedSaveRaisesAndLeavesTheOldFile) {
     const std::string body = kHead + "[HKEY_CURRENT_USER\\Software\\s]\r\n\"v\"=\"old\"\r\n";
     dir.write("hive.reg", body);
-    RefuseSavesOf(path);
+    testing_support::RefuseSavesOf(path);
     try {
         Write("s", "v", "new");
         ADD_FAILURE() << "no error";
@@ -247,7 +235,7 @@ public:
 
     void PutSection(const std::string& section) { Append(Block(section)); }
 
-    void RefuseWrites(const std::string&) { RefuseSavesOf(path_); }
+    void RefuseWrites(const std::string&) { testing_support::RefuseSavesOf(path_); }
 
 private:
     static std::string Block(const std::string& section) {

@@ -196,6 +196,34 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Программа не найдена! Повторите попытку!"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// An entry that fails after others were written: the run is undone on the
+// Windows file API, a read-only old file comes back read-only, and nothing of
+// the update (journal, lock, set-aside files) stays in the kit.
+TEST_F(SilentUpdateWin32, AFailedEntryUndoesTheRunAndKeepsTheOldFilesAsTheyWere) {
+    const std::string archive = updater + "res\\res_ad.zip";
+    const std::string name = platform::EncodeCodePage("данные.bin", 866);
+    std::string bytes;
+    {
+        std::ifstream in(platform::ToFsPath(archive), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto at = bytes.find(name);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + name.size() + 1000] ^= 0x55; // well inside its 200,000 bytes of data
+    std::ofstream(platform::ToFsPath(archive), std::ios::binary) << bytes;
+    const std::wstring old = platform::WinPath(kit + "doc\\a.txt");
+    ASSERT_TRUE(SetFileAttributesW(old.c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto before = Kit();
+
+    const Outcome run = Start(exe, {"--silent"}, dir.file("output.txt"));
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Обновление отменено: восстановлено файлов: "));
+    EXPECT_EQ(Kit(), before);
+    EXPECT_EQ(GetFileAttributesW(old.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(KitRecord::Get(kSections[0], L"ProgrammVersion"), "3.5");
+    SetFileAttributesW(old.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // The Windows build has no database engine yet: database work is refused with
 // a clear error, and the rest of the program works.
 TEST_F(SilentUpdateWin32, DatabaseOperationsAreRefusedWithAClearError) {

@@ -46,6 +46,13 @@ public:
         Pack(src, src.file("tree"), ArchivePath(), kArchivePassword, options);
     }
 
+    // The release archive written entry by entry (names and flags no tool
+    // would write, an entry to damage).
+    void ReleaseRaw(const std::vector<RawEntry>& entries) {
+        std::filesystem::create_directories(platform::ToFsPath(UpdaterDir() + "res"));
+        WriteZip(ArchivePath(), entries);
+    }
+
     std::vector<std::string> LogLines() const { return fm->ListBox1.Items(); }
 
     std::string root;

@@ -25,6 +25,11 @@ public:
                     throw platform::RegistryError("access denied");
                 inner->WriteString(s, n, v);
             }
+            void DeleteValue(std::string_view s, std::string_view n) override {
+                if (s == refused)
+                    throw platform::RegistryError("access denied");
+                inner->DeleteValue(s, n);
+            }
         };
         auto k = std::make_unique<Key>();
         k->inner = inner_.Open();

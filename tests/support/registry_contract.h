@@ -181,10 +181,31 @@ TYPED_TEST_P(RegistryContract, ARefusedWriteRaisesAndKeepsEarlierWrites) {
     EXPECT_EQ(this->Read("SchoolBase", "ProgrammVersion", "<none>"), "<none>");
 }
 
+// An undone update takes back the values it wrote where there were none.
+TYPED_TEST_P(RegistryContract, DeletingAValueLeavesTheRestAndAMissingOneIsNoError) {
+    this->backend.PutRaw("SchoolBase", "ProgrammVersion", kRegSz, Utf16Bytes(u"3.6"));
+    this->backend.PutRaw("SchoolBase", "path", kRegSz, Utf16Bytes(u"D:\\School\\base.accdb"));
+    this->backend.PutRaw("SchoolBase", "Number", kRegDword, {7, 0, 0, 0});
+    auto key = this->backend.Make()->Open();
+    key->DeleteValue("schoolbase", "PROGRAMMVERSION");
+    key->DeleteValue("SchoolBase", "Number"); // a value of any type
+    key->DeleteValue("SchoolBase", "never there");
+    key->DeleteValue("no such section", "ProgrammVersion");
+    key->Flush();
+    key.reset();
+    EXPECT_EQ(this->Read("SchoolBase", "ProgrammVersion", "<none>"), "<none>");
+    EXPECT_EQ(this->Read("SchoolBase", "Number", "<none>"), "<none>");
+    EXPECT_EQ(this->Read("SchoolBase", "path"), "D:\\School\\base.accdb");
+    // (What a refused section then reads as differs by backend: see the refused write above.)
+    this->backend.RefuseWrites("SchoolBase");
+    EXPECT_THROW(this->backend.Make()->Open()->DeleteValue("SchoolBase", "path"), platform::RegistryError);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(RegistryContract, StoredValuesReadByTheirType, WhatIsNotStoredReadsAsTheDefault,
                             NamesIgnoreLetterCase, WritesCreateTheSectionAndStoreText,
                             WritesReplaceAndKeepWhatTheyDoNotTouch,
                             OneHandleSeesItsOwnWritesAndEachOpenSeesTheRecordAsItIsNow,
-                            ARefusedWriteRaisesAndKeepsEarlierWrites);
+                            ARefusedWriteRaisesAndKeepsEarlierWrites,
+                            DeletingAValueLeavesTheRestAndAMissingOneIsNoError);
 
 } // namespace testing_support

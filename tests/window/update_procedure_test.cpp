@@ -204,25 +204,8 @@ TEST(UpdateProcedure, ArchiveThatIsNotZipShowsTheBoxAndClosesTheArchive) {
                             "ВУС дорвет/dorvet.exe"));
 }
 
-TEST(UpdateProcedure, AnEntryNotWrittenIsNoSuccessAndKeepsTheOldFile) {
-    KitFixture f("not the archive password");
-    f.dir.write("kit/a.txt", "old a");
-    f.Release({{"a.txt", "new a"}, {"b.txt", "new b"}});
-    f.fm->Button3Click(); // the headless port cancels the password prompt
-    const auto lines = f.LogLines();
-    EXPECT_EQ(lines[lines.size() - 3], "");
-    EXPECT_EQ(lines[lines.size() - 2], "");
-    EXPECT_EQ(lines.back(), kFailureLine);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Копирование файлов завершено"), lines.end());
-    EXPECT_EQ(std::count_if(f.port.boxes.begin(), f.port.boxes.end(),
-                            [](const BoxRecord& b) { return b.kind == BoxRecord::Password; }),
-              2);
-    EXPECT_EQ(f.dir.read("kit/a.txt"), "old a");
-    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "kit" / "b.txt"));
-    EXPECT_EQ(f.Read("vus_dorvet", "ProgrammVersion"), "3.5");
-    EXPECT_FALSE(f.fm->Button3.Enabled());
-    EXPECT_FALSE(f.fm->UpdateCompleted());
-}
+// An entry the archive password does not open, an entry that fails, a stamp
+// the registry refuses: update_transaction_test.cpp.
 
 TEST(UpdateProcedure, PasswordEnteredAtThePromptOpensTheEntry) {
     KitFixture f("not the archive password");
@@ -260,27 +243,6 @@ TEST(UpdateProcedure, FourEntriesMoveTheBarByQuarters) {
     EXPECT_EQ(at["4.txt"], 75);
 }
 
-TEST(UpdateProcedure, RefusedRegistryWriteKeepsEarlierWritesAndTheSelection) {
-    KitFixture f;
-    f.Release({{"a.txt", "a"}});
-    RefusingRegistry refusing(*f.registry, "SchoolBase");
-    window::Environment env = f.fm->Env();
-    env.registry = &refusing;
-    window::TfmMain fm(f.dm, f.port, env);
-    fm.Button3Click();
-    const auto& lines = fm.ListBox1.Items();
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_THAT(std::vector<std::string>(lines.end() - 4, lines.end()),
-                ElementsAre("", "Обновляем записи реестра...", "", "Ошибка доступа к реестру..."));
-    // The selection stays on the last line the unpacking logged.
-    EXPECT_EQ(fm.ListBox1.ItemIndex(), static_cast<int>(lines.size()) - 5);
-    EXPECT_EQ(lines[static_cast<size_t>(fm.ListBox1.ItemIndex())], "");
-    EXPECT_EQ(f.Read("vus_dorvet", "ProgrammVersion"), "3.6");
-    EXPECT_EQ(f.Read("SchoolBase", "ProgrammVersion"), "<none>");
-    EXPECT_EQ(f.Read("VUS_dop", "ProgrammVersion"), "<none>");
-    EXPECT_FALSE(fm.UpdateCompleted());
-}
-
 // ---- what the message pumping lets the user do meanwhile --------------------------
 
 TEST(UpdateProcedure, NoSecondStartWhileUnpacking) {
@@ -300,27 +262,29 @@ TEST(UpdateProcedure, NoSecondStartWhileUnpacking) {
     EXPECT_TRUE(sawDisabled);
 }
 
-TEST(UpdateProcedure, ClosingDuringUnpackingFinishesTheFileInHandThenCloses) {
+TEST(UpdateProcedure, ClosingDuringUnpackingFinishesTheFileInHandThenUndoesTheRunAndCloses) {
     KitFixture f;
     f.dir.write("kit/2.txt", "old 2");
     f.Release({{"1.txt", std::string(300000, '1')}, {"2.txt", "new 2"}, {"3.txt", "3"}});
     bool asked = false;
+    bool firstWritten = false;
     f.port.onProcessMessages = [&] {
         if (!asked && f.fm->ListBox1.Items().back() == "1.txt") {
             asked = true;
             EXPECT_FALSE(f.fm->FormCloseQuery());
         }
+        firstWritten = firstWritten || f.dir.read("kit/1.txt") == std::string(300000, '1');
     };
     f.fm->Button3Click();
     EXPECT_TRUE(asked);
+    EXPECT_TRUE(firstWritten) << "the file in hand was finished";
     EXPECT_EQ(f.port.closeRequests, 1);
     EXPECT_TRUE(f.fm->FormCloseQuery());
-    EXPECT_EQ(f.dir.read("kit/1.txt"), std::string(300000, '1'));
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "kit" / "1.txt")) << "and then undone";
     EXPECT_EQ(f.dir.read("kit/2.txt"), "old 2");
-    EXPECT_THAT(Files(f.dir.path() / "kit"), ::testing::IsSupersetOf({"1.txt", "2.txt"}));
     EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "kit" / "3.txt"));
     for (const auto& name : Files(f.dir.path() / "kit"))
-        EXPECT_EQ(name.find(".~old"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".~"), std::string::npos) << name;
     EXPECT_EQ(f.LogLines().back(), kFailureLine);
     EXPECT_EQ(f.Read("vus_dorvet", "ProgrammVersion"), "3.5");
 }

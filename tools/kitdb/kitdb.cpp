@@ -9,6 +9,7 @@
 #include "platform/db/access_sql.h"
 #include "platform/db/ado.h"
 #include "platform/db/database.h"
+#include "platform/escaped_text.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 
@@ -30,29 +31,6 @@ void Usage(std::ostream& err) {
            "  A missing FILE is created (encrypted when a password is given).\n";
 }
 
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string Rendered(const platform::db::Value& v) {
     using K = platform::db::Value::Kind;
     switch (v.kind()) {
@@ -62,7 +40,7 @@ std::string Rendered(const platform::db::Value& v) {
     case K::Float:
         return v.InvariantText();
     default:
-        return Escaped(v.ToText());
+        return platform::EscapeLine(v.ToText());
     }
 }
 
@@ -136,7 +114,7 @@ int main(int argc, char** argv) {
             query.Open();
             const auto& defs = query.FieldDefs();
             for (size_t i = 0; i < defs.size(); ++i)
-                std::cout << (i ? "\t" : "") << Escaped(defs[i].name);
+                std::cout << (i ? "\t" : "") << platform::EscapeLine(defs[i].name);
             std::cout << '\n';
             for (query.First(); !query.Eof(); query.Next()) {
                 for (size_t i = 0; i < query.FieldCount(); ++i)
