@@ -164,10 +164,10 @@ bool CopyFileNoReplace(const std::string& from, const std::string& to) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
         temp = to + suffix;
-        if (CopyFileW(Wide(from).c_str(), Wide(temp).c_str(), TRUE))
+        if (CopyFileW(WinPath(from).c_str(), WinPath(temp).c_str(), TRUE))
             break;
         if (GetLastError() != ERROR_FILE_EXISTS) {
-            DeleteFileW(Wide(temp).c_str()); // what a failed copy may have left
+            DeleteFileW(WinPath(temp).c_str()); // what a failed copy may have left
             return false;
         }
         temp.clear();
@@ -175,9 +175,9 @@ bool CopyFileNoReplace(const std::string& from, const std::string& to) {
     if (temp.empty())
         return false;
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` is taken.
-    if (MoveFileExW(Wide(temp).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(WinPath(temp).c_str(), WinPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
         return true;
-    DeleteFileW(Wide(temp).c_str());
+    DeleteFileW(WinPath(temp).c_str());
     return false;
 }
 

@@ -97,6 +97,8 @@ Settings Settings::Load(const std::string& path) {
             s.mainDbPassword = value;
         else if (section == "database" && key == "plan_password")
             s.planDbPassword = value;
+        else if (section == "database" && key == "odbc_driver")
+            s.odbcDriver = value;
         else if (section == "download" && key == "vendor_host")
             s.vendorHost = value;
         else if (section == "codepages" && key == "ansi")

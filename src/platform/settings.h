@@ -16,11 +16,12 @@ struct Settings {
     std::string archivePassword; // [archive] password
     std::string mainDbPassword;  // [database] main_password
     std::string planDbPassword;  // [database] plan_password
-    std::string vendorHost;      // [download] vendor_host
-    int ansiCodePage = 1251;     // [codepages] ansi
-    int oemCodePage = 866;       // [codepages] oem
-    std::string registryHive;    // [registry] hive, resolved against the file's folder
-    std::string sourcePath;      // the file these came from ("" when none was found)
+    std::string odbcDriver; // [database] odbc_driver: the Windows engine's ODBC driver ("" the Access driver)
+    std::string vendorHost; // [download] vendor_host
+    int ansiCodePage = 1251;  // [codepages] ansi
+    int oemCodePage = 866;    // [codepages] oem
+    std::string registryHive; // [registry] hive, resolved against the file's folder
+    std::string sourcePath;   // the file these came from ("" when none was found)
 
     // Reads the file; a missing file gives the defaults. A malformed line or an
     // unreadable file raises SettingsError naming the file and line.

@@ -114,7 +114,10 @@ TEST_F(Connections, ConnectToBaseUserOnAnotherFileMovesTheOpenConnection) {
     ASSERT_TRUE(f.fm->connectToBaseUser(plain, ""));
     EXPECT_TRUE(f.fm->connectToBaseUser(secret, kMain));
     EXPECT_TRUE(f.fm->ADOConnection1.Connected());
-    EXPECT_EQ(f.fm->ADOConnection1.ConnectionString(), platform::db::BuildConnectionText(secret, kMain));
+    EXPECT_TRUE(f.fm->ADOConnection1.HasConnectionString(platform::db::BuildConnectionText(secret, kMain)));
+    // Read back, the text keeps the password to itself.
+    EXPECT_EQ(f.fm->ADOConnection1.ConnectionString(),
+              "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + secret + ";Persist Security Info=False;");
     EXPECT_EQ(f.fm->ADOConnection1.GetTableNames(), std::vector<std::string>{"car"});
     EXPECT_TRUE(f.port.boxes.empty());
 }
