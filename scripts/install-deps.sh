@@ -21,6 +21,9 @@ PACKAGES=(
     # update_3_6.exe cross-built with MinGW-w64 and tested under Wine: zlib for
     # MinGW; apt-get source (dpkg-dev) for the sources of libzip and cpp-httplib
     g++-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine64 wine
+    # the Windows database engine's tests: Wine's odbc32 reaches the SQLite
+    # ODBC driver through unixODBC
+    unixodbc libsqliteodbc
 )
 
 missing=()

@@ -318,6 +318,23 @@ std::string Bracketed(std::string_view name) {
     return "[" + std::string(name) + "]";
 }
 
+// Under Wine, odbc32 hands every call to the host's unixODBC, so every driver
+// is a host library that opens host paths: the file is named to it as Wine
+// maps it. On Windows the path stays as it is.
+std::string DriverPath(const std::string& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    static const auto toUnix = reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix)
+        return path;
+    char* unix = toUnix(Widen(path).c_str());
+    if (!unix)
+        return path;
+    std::string mapped(unix);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return mapped;
+}
+
 bool IsSystemTable(std::string_view name) {
     // The Access engine's own tables, and the reserved names of other engines
     // that a driver may list as tables.
@@ -394,7 +411,8 @@ std::unique_ptr<OdbcDatabase> OdbcDatabase::Open(const std::string& path, const 
         Fail(db->env_);
 
     const std::string driver = OdbcDriver();
-    std::string text = OdbcConnectionText(driver, {std::string(kAceProvider), path, password, false});
+    std::string text =
+        OdbcConnectionText(driver, {std::string(kAceProvider), DriverPath(path), password, false});
     std::wstring wide = Widen(text);
     SecureWipe(text);
     const SQLRETURN rc = SQLDriverConnectW(db->dbc_->get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),

@@ -14,10 +14,15 @@
 namespace platform::db {
 
 // "Driver={<driver>};DBQ=<file>;PWD=<password>;": the file and password of the
-// kit's connection text for the Access driver (or a driver that takes the same
-// keywords). A value that ODBC would read otherwise (a ";", a brace, blanks
-// around it, ...) is put in braces with every "}" doubled.
+// kit's connection text for the Access driver. A value that ODBC would read
+// otherwise (a ";", a brace, blanks around it, ...) is put in braces with
+// every "}" doubled.
 std::string OdbcConnectionText(std::string_view driver, const ConnectionText& ct);
+
+// The keyword by which a driver takes its file: DBQ for the Access driver
+// (and any other), Database for the SQLite driver, which stands in for it
+// where no Access engine is installed.
+std::string OdbcFileKeyword(std::string_view driver);
 
 // One diagnostic record of a failed ODBC call.
 struct OdbcDiagnostic {
