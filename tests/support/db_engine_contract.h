@@ -32,7 +32,8 @@ protected:
     // A new file with the statements run on it; "{COUNTER}" and "{YESNO}" in
     // them stand for the engine's words.
     std::string Make(const std::string& name, std::vector<std::string> statements) {
-        const std::string path = dir.file(name);
+        const std::string path = platform::FromFsPath(dir.path() / platform::ToFsPath(name));
+        std::filesystem::create_directories(platform::ToFsPath(path).parent_path());
         engine.CreateEmpty(path);
         platform::db::AdoConnection c({.loginPrompt = false, .keepConnection = true});
         c.SetConnectionString(platform::db::BuildConnectionText(path, ""));
@@ -46,10 +47,13 @@ protected:
         }
         return path;
     }
-    // The kit-like file most cases share.
+    // The kit-like file most cases share, in folders named as the kit's are.
+    // (A ";" in a path is quoted as ODBC quotes it, which the SQLite driver
+    // does not read: the table tests of odbc_text show that.)
     std::string Kit() {
+        const auto folder = platform::ToFsPath("Тавринел") / platform::ToFsPath("ВУС дорвет");
         return Make(
-            "kit.accdb",
+            platform::FromFsPath(folder / platform::ToFsPath("kit.accdb")),
             {"CREATE TABLE teach_obj (teach_obj_id {COUNTER}, teach_obj_name VARCHAR(100), "
              "teach_obj_cycle VARCHAR(50), teach_obj_sokr VARCHAR(20), teach_drive {YESNO})",
              "INSERT INTO teach_obj (teach_obj_name, teach_obj_cycle, teach_obj_sokr) VALUES ('Вождение', "

@@ -10,6 +10,9 @@
 
 #include <sql.h>
 #include <sqlext.h>
+// The narrow entry point under its own name (Wine's odbc32 has no ...A
+// export); the wide API is named by its W suffix throughout.
+#undef SQLDriverConnect
 
 #include <algorithm>
 #include <chrono>
@@ -320,19 +323,38 @@ std::string Bracketed(std::string_view name) {
 
 // Under Wine, odbc32 hands every call to the host's unixODBC, so every driver
 // is a host library that opens host paths: the file is named to it as Wine
-// maps it. On Windows the path stays as it is.
-std::string DriverPath(const std::string& path) {
+// maps it, in the host's encoding (UTF-8). nullopt on Windows.
+std::optional<std::string> HostPath(const std::string& path) {
     using UnixFileName = char*(CDECL*)(LPCWSTR);
     static const auto toUnix = reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!toUnix)
-        return path;
+        return std::nullopt;
     char* unix = toUnix(Widen(path).c_str());
     if (!unix)
-        return path;
+        return std::nullopt;
     std::string mapped(unix);
     HeapFree(GetProcessHeap(), 0, unix);
     return mapped;
+}
+
+// Connects with the connection text; wipes it.
+SQLRETURN DriverConnect(SQLHDBC dbc, std::string& text, bool hostText) {
+    if (hostText) {
+        // A host path goes through the narrow call as it is: unixODBC would
+        // cut every character of a wide connection text down to one byte
+        // before it knows the driver's encoding.
+        const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        SecureWipe(text);
+        return rc;
+    }
+    std::wstring wide = Widen(text);
+    SecureWipe(text);
+    const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS,
+                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    SecureWipe(wide.data(), wide.size() * sizeof(wchar_t));
+    return rc;
 }
 
 bool IsSystemTable(std::string_view name) {
@@ -411,14 +433,10 @@ std::unique_ptr<OdbcDatabase> OdbcDatabase::Open(const std::string& path, const 
         Fail(db->env_);
 
     const std::string driver = OdbcDriver();
+    const std::optional<std::string> hostPath = HostPath(path);
     std::string text =
-        OdbcConnectionText(driver, {std::string(kAceProvider), DriverPath(path), password, false});
-    std::wstring wide = Widen(text);
-    SecureWipe(text);
-    const SQLRETURN rc = SQLDriverConnectW(db->dbc_->get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
-                                           SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    SecureWipe(wide.data(), wide.size() * sizeof(wchar_t));
-    if (!SQL_SUCCEEDED(rc))
+        OdbcConnectionText(driver, {std::string(kAceProvider), hostPath.value_or(path), password, false});
+    if (!SQL_SUCCEEDED(DriverConnect(db->dbc_->get(), text, hostPath.has_value())))
         Fail(*db->dbc_, password);
     db->connected_ = true;
 

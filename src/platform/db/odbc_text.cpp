@@ -41,10 +41,14 @@ void Mask(std::string& text, std::string_view secret) {
 
 } // namespace
 
+std::string OdbcFileKeyword(std::string_view driver) {
+    return FoldCase(driver).find("sqlite") != std::string::npos ? "Database" : "DBQ";
+}
+
 std::string OdbcConnectionText(std::string_view driver, const ConnectionText& ct) {
     // The driver's name always in braces: the Access driver's name holds
     // parentheses, a comma and asterisks.
-    return "Driver=" + Braced(driver) + ";DBQ=" + OdbcValue(ct.dataSource) +
+    return "Driver=" + Braced(driver) + ";" + OdbcFileKeyword(driver) + "=" + OdbcValue(ct.dataSource) +
            ";PWD=" + OdbcValue(ct.password) + ";";
 }
 
