@@ -1,6 +1,7 @@
 #include "platform/db/connection_text.h"
 
 #include "platform/db/errors.h"
+#include "platform/db/sql_literal.h"
 #include "platform/secure_wipe.h"
 #include "platform/text.h"
 
@@ -122,15 +123,7 @@ std::string TextValue(std::string_view value) {
     const bool plain = value.find_first_of(";\"'") == std::string_view::npos &&
                        (value.empty() || (value.front() != ' ' && value.front() != '\t' &&
                                           value.back() != ' ' && value.back() != '\t'));
-    if (plain)
-        return std::string(value);
-    std::string out = "\"";
-    for (char c : value) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    return out + "\"";
+    return plain ? std::string(value) : Enclosed(value, '"', '"');
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/db/odbc_text.h"
 
+#include "platform/db/sql_literal.h"
 #include "platform/text.h"
 
 namespace platform::db {
@@ -10,25 +11,7 @@ namespace {
 std::string OdbcValue(std::string_view value) {
     const bool plain = value.find_first_of("[]{}(),;?*=!@") == std::string_view::npos &&
                        (value.empty() || (value.front() != ' ' && value.back() != ' '));
-    if (plain)
-        return std::string(value);
-    std::string out = "{";
-    for (char c : value) {
-        out += c;
-        if (c == '}')
-            out += '}';
-    }
-    return out + "}";
-}
-
-std::string Braced(std::string_view value) {
-    std::string out = "{";
-    for (char c : value) {
-        out += c;
-        if (c == '}')
-            out += '}';
-    }
-    return out + "}";
+    return plain ? std::string(value) : Enclosed(value, '{', '}');
 }
 
 // Every occurrence of `secret` in `text` replaced.
@@ -48,8 +31,8 @@ std::string OdbcFileKeyword(std::string_view driver) {
 std::string OdbcConnectionText(std::string_view driver, const ConnectionText& ct) {
     // The driver's name always in braces: the Access driver's name holds
     // parentheses, a comma and asterisks.
-    return "Driver=" + Braced(driver) + ";" + OdbcFileKeyword(driver) + "=" + OdbcValue(ct.dataSource) +
-           ";PWD=" + OdbcValue(ct.password) + ";";
+    return "Driver=" + Enclosed(driver, '{', '}') + ";" + OdbcFileKeyword(driver) + "=" +
+           OdbcValue(ct.dataSource) + ";PWD=" + OdbcValue(ct.password) + ";";
 }
 
 std::string WithoutDriverPrefixes(std::string_view message) {
