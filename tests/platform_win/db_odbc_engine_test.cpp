@@ -1,8 +1,8 @@
 // The engine contract on the Windows engine: ODBC through Wine's odbc32 and
 // unixODBC to Debian's SQLite driver, which stands in for the Access driver
 // (named by the same setting the program reads, [database] odbc_driver). The
-// driver is configured in this build tree only (ODBCSYSINI, see
-// CMakeLists.txt); files are made empty and built by statements through the
+// driver is configured in this build tree only (ODBCSYSINI, see cmake/WindowsPlatform.cmake
+// and wine-run.sh.in); files are made empty and built by statements through the
 // engine itself.
 #include <gmock/gmock.h>
 

@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The database operations run on the engine of the Windows build, through the
 // ODBC driver the settings name: here Debian's SQLite driver (configured for
-// the tests, see CMakeLists.txt), standing in for the Access driver.
+// the tests, see cmake/WindowsPlatform.cmake), standing in for the Access driver.
 class DatabaseRunWin32 : public SilentUpdateWin32 {
 public:
     void SetUp() override {
