@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,8 +151,17 @@ std::vector<Described> Describe(const Handle& stmt) {
         SQLWCHAR table[256] = {};
         SQLSMALLINT tableLength = 0;
         if (!SQL_SUCCEEDED(SQLColAttributeW(stmt.get(), i, SQL_DESC_BASE_TABLE_NAME, table, sizeof table,
+                                            &tableLength, nullptr)) &&
+            !SQL_SUCCEEDED(SQLColAttributeW(stmt.get(), i, SQL_DESC_TABLE_NAME, table, sizeof table,
                                             &tableLength, nullptr)))
             table[0] = 0;
+        // The Access driver names its counters' type COUNTER.
+        SQLWCHAR typeName[64] = {};
+        SQLSMALLINT typeNameLength = 0;
+        if (SQL_SUCCEEDED(SQLColAttributeW(stmt.get(), i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
+                                           &typeNameLength, nullptr)) &&
+            EqualsIgnoreCase(Narrow(reinterpret_cast<const wchar_t*>(typeName)), "COUNTER"))
+            autoUnique = SQL_TRUE;
         Described d;
         d.name = Narrow(reinterpret_cast<const wchar_t*>(name));
         d.table = Narrow(reinterpret_cast<const wchar_t*>(table));
@@ -169,14 +179,23 @@ std::vector<Described> Describe(const Handle& stmt) {
 Value ReadValue(const Handle& stmt, SQLUSMALLINT i, FieldType t) {
     SQLLEN indicator = 0;
     switch (t) {
-    case FieldType::AutoInc:
-    case FieldType::Integer:
     case FieldType::Boolean: {
-        SQLBIGINT n = 0;
-        Check(SQLGetData(stmt.get(), i, SQL_C_SBIGINT, &n, sizeof n, &indicator), stmt);
+        SQLINTEGER n = 0;
+        Check(SQLGetData(stmt.get(), i, SQL_C_SLONG, &n, sizeof n, &indicator), stmt);
+        return indicator == SQL_NULL_DATA ? Value() : Value(n != 0);
+    }
+    case FieldType::AutoInc:
+    case FieldType::Integer: {
+        // Read as a double, which every driver converts its whole numbers to
+        // (not every one to 64-bit integers), and exact up to 2^53.
+        double d = 0;
+        Check(SQLGetData(stmt.get(), i, SQL_C_DOUBLE, &d, sizeof d, &indicator), stmt);
         if (indicator == SQL_NULL_DATA)
             return {};
-        return t == FieldType::Boolean ? Value(n != 0) : Value(static_cast<int64_t>(n));
+        if (d >= -9007199254740992.0 && d <= 9007199254740992.0 &&
+            d == static_cast<double>(static_cast<int64_t>(d)))
+            return Value(static_cast<int64_t>(d));
+        return Value(d);
     }
     case FieldType::Float: {
         double d = 0;
@@ -230,7 +249,7 @@ public:
             switch (columnType) {
             case FieldType::AutoInc:
             case FieldType::Integer:
-                cType = SQL_C_SBIGINT;
+                cType = SQL_C_SLONG;
                 sqlType = SQL_INTEGER;
                 break;
             case FieldType::Boolean:
@@ -252,10 +271,17 @@ public:
             }
             break;
         case Value::Kind::Integer:
-            p->integer = v.Int();
-            cType = SQL_C_SBIGINT;
-            sqlType = columnType == FieldType::Float ? SQL_DOUBLE : SQL_INTEGER;
-            data = &p->integer;
+            if (v.Int() >= INT32_MIN && v.Int() <= INT32_MAX && columnType != FieldType::Float) {
+                p->integer = static_cast<SQLINTEGER>(v.Int());
+                cType = SQL_C_SLONG;
+                sqlType = SQL_INTEGER;
+                data = &p->integer;
+            } else {
+                p->real = static_cast<double>(v.Int());
+                cType = SQL_C_DOUBLE;
+                sqlType = SQL_DOUBLE;
+                data = &p->real;
+            }
             break;
         case Value::Kind::Float:
             p->real = v.Float();
@@ -304,7 +330,7 @@ public:
 
 private:
     struct Param {
-        SQLBIGINT integer = 0;
+        SQLINTEGER integer = 0;
         double real = 0;
         unsigned char bit = 0;
         SQL_TIMESTAMP_STRUCT timestamp{};
