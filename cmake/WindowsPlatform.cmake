@@ -64,6 +64,20 @@ get_filename_component(UPDATER_WINE_DIR ${UPDATER_WINE64} DIRECTORY)
 find_program(UPDATER_WINESERVER NAMES wineserver64 wineserver PATHS ${UPDATER_WINE_DIR} /usr/lib/wine NO_DEFAULT_PATH
              NO_CACHE REQUIRED)
 set(UPDATER_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# The database engine's tests reach Debian's SQLite ODBC driver through Wine's
+# odbc32 and unixODBC. The driver is named in an odbcinst.ini of this build
+# tree, which the wrapper names to unixODBC (ODBCSYSINI): nothing of the
+# system's ODBC configuration is read or changed.
+find_file(UPDATER_SQLITE_ODBC_DRIVER libsqlite3odbc.so PATHS /usr/lib/x86_64-linux-gnu/odbc /usr/lib/odbc
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT UPDATER_SQLITE_ODBC_DRIVER)
+    message(FATAL_ERROR "The SQLite ODBC driver is missing: install libsqliteodbc and unixodbc")
+endif()
+set(UPDATER_ODBC_DIR ${CMAKE_BINARY_DIR}/odbc)
+file(WRITE ${UPDATER_ODBC_DIR}/odbcinst.ini
+     "[SQLite3 ODBC (update_3_6 tests)]\nDescription=SQLite 3 ODBC driver for the database engine's tests\n"
+     "Driver=${UPDATER_SQLITE_ODBC_DRIVER}\n")
+file(WRITE ${UPDATER_ODBC_DIR}/odbc.ini "")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)

@@ -25,6 +25,9 @@ PACKAGES=(
     g++-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine64 wine
     # Wine's bcrypt (signature checks of the Windows build) works through GnuTLS
     libgnutls30
+    # the Windows database engine's tests: Wine's odbc32 reaches the SQLite
+    # ODBC driver through unixODBC
+    unixodbc libsqliteodbc
 )
 
 missing=()

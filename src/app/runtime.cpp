@@ -1,5 +1,6 @@
 #include "app/runtime.h"
 
+#include "platform/db/database.h"
 #include "platform/paths.h"
 
 namespace app {
@@ -8,6 +9,7 @@ Runtime LoadRuntime(const std::string& logFile) {
     Runtime rt;
     rt.env.updaterDir = platform::ExecutableDir();
     rt.env.settings = platform::Settings::Load(platform::SettingsPath(rt.env.updaterDir));
+    platform::db::SetOdbcDriver(rt.env.settings.odbcDriver);
     rt.registry = platform::MakeSystemRegistry(platform::HivePath(rt.env.settings));
     rt.env.registry = rt.registry.get();
     rt.updateLog =

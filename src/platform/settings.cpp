@@ -176,6 +176,8 @@ Settings Settings::Parse(std::string_view bytes, const std::string& path) {
             s.planDbPassword = value;
         else if (section == "archive" && key == "public_key")
             s.publicKey = BesideSettings(value, path);
+        else if (section == "database" && key == "odbc_driver")
+            s.odbcDriver = value;
         else if (section == "download" && key == "vendor_host")
             s.vendorHost = value;
         else if (section == "download" && key == "max_size_mb")

@@ -18,6 +18,7 @@ struct Settings {
     std::string archivePassword; // [archive] password
     std::string mainDbPassword;  // [database] main_password
     std::string planDbPassword;  // [database] plan_password
+    std::string odbcDriver;      // [database] odbc_driver: the Windows engine's ODBC driver ("" the Access driver)
     std::string vendorHost;      // [download] vendor_host
     int ansiCodePage = 1251;     // [codepages] ansi
     int oemCodePage = 866;       // [codepages] oem

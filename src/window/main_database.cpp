@@ -1,5 +1,6 @@
 #include "platform/db/ado.h"
 #include "platform/paths.h"
+#include "platform/secure_wipe.h"
 #include "window/TfmMain.h"
 
 namespace window {
@@ -9,11 +10,12 @@ namespace {
 // What both connection operations do once the file is known to exist.
 bool Connect(TfmMain& fm, platform::db::AdoConnection& connection, const std::string& base_name,
              const std::string& pswd, bool disconnectFirst) {
-    const std::string text = platform::db::BuildConnectionText(base_name, pswd);
+    std::string text = platform::db::BuildConnectionText(base_name, pswd);
+    platform::WipeOnExit wipe(text);
     try {
         // A connection open on another file is closed before its text changes
         // (the engine refuses a new text on an open connection).
-        if (disconnectFirst || (connection.Connected() && connection.ConnectionString() != text))
+        if (disconnectFirst || (connection.Connected() && !connection.HasConnectionString(text)))
             connection.SetConnected(false);
         connection.SetConnectionString(text);
         connection.SetLoginPrompt(false);

@@ -1,6 +1,8 @@
 // The connection, query and table components on real database files:
 // opening and its failures, encryption, idle closing, the static cursor,
-// posting and lookups.
+// posting and lookups. What every engine keeps (the static cursor's own
+// posts, two connections on one file, ...) is the engine contract,
+// support/db_engine_contract.h, run here by db_engine_contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -422,23 +424,6 @@ TEST_F(TableData, RowsPostedBeforeAnErrorStayInTheFile) {
     EXPECT_EQ(QueryRows(path, "", "Select teach_obj_id from teach_obj"), "1|2|3|4|5|6");
 }
 
-TEST_F(TableData, TheStaticCursorSeesItsOwnPostsButNotOthers) {
-    AdoTable t(&conn);
-    AdoQuery q(&conn);
-    t.SetTableName("teach_obj");
-    t.Open();
-    q.SQL.Add("INSERT INTO teach_obj (teach_obj_name) VALUES ('Чужая')");
-    q.ExecSQL();
-    EXPECT_EQ(t.RecordCount(), 3);
-    t.Insert();
-    t.FieldByName("teach_obj_name").SetAsString("Своя");
-    t.Post();
-    EXPECT_EQ(t.RecordCount(), 4);
-    EXPECT_TRUE(t.Locate("teach_obj_name", Value("своя")));
-    EXPECT_FALSE(t.Locate("teach_obj_name", Value("чужая")));
-    EXPECT_EQ(t.FieldByName("teach_obj_id").AsInteger(), 5);
-}
-
 TEST_F(TableData, AFloatPastTheWholeNumberRangeIsNoInteger) {
     // A floating-point column, as another program may have made it.
     sqlite3* raw = nullptr;
@@ -534,28 +519,6 @@ TEST_F(TableData, RowsPostedAndEditedAreFoundByLaterLookups) {
     EXPECT_EQ(t.State(), DataSetState::Browse);
     t.Close();
     EXPECT_EQ(QueryRows(path, "", "Select teach_obj_name from teach_obj where teach_obj_id = 5"), "Пятый");
-}
-
-TEST_F(TableData, TwoConnectionsOnOneFileDoNotWaitForEachOther) {
-    AdoConnection other;
-    other.SetBusyTimeoutMs(50);
-    other.SetConnectionString(BuildConnectionText(path, ""));
-    AdoTable t(&conn);
-    t.SetTableName("teach_obj");
-    t.Open();
-    t.Insert();
-    t.FieldByName("teach_obj_name").SetAsString("С первого");
-    t.Post(); // gathered in the first connection's transaction
-    AdoQuery q(&other);
-    q.SQL.Add("INSERT INTO teach_obj (teach_obj_name) VALUES ('Со второго')");
-    EXPECT_EQ(q.ExecSQL(), 1);
-    q.SQL.Clear();
-    q.SQL.Add("Select teach_obj_name from teach_obj");
-    q.Open();
-    EXPECT_EQ(Rows(q), "Вождение|Вождение|Устройство|С первого|Со второго");
-    t.Insert();
-    t.FieldByName("teach_obj_name").SetAsString("Снова с первого");
-    EXPECT_NO_THROW(t.Post());
 }
 
 // ---- lookup index ----------------------------------------------------------------------------

@@ -37,13 +37,14 @@ TEST(Settings, ReadsEveryKeyAndResolvesTheHiveBesideTheFile) {
     testing_support::TempDir dir;
     dir.write("update_3_6.ini",
               "; settings\n[archive]\npassword = Abc123\n[database]\nmain_password=m1\n"
-              "plan_password = \"p 2\"\n[download]\nvendor_host=example.test\n"
+              "plan_password = \"p 2\"\nodbc_driver = SQLite3 ODBC Driver\n[download]\nvendor_host=example.test\n"
               "max_size_mb = 64\n[codepages]\nansi=1252\noem=437\n[registry]\nhive=reg/kit.reg\n"
               "[archive]\npublic_key=keys/vendor.pem\n");
     auto s = platform::Settings::Load(dir.file("update_3_6.ini"));
     EXPECT_EQ(s.archivePassword, "Abc123");
     EXPECT_EQ(s.mainDbPassword, "m1");
     EXPECT_EQ(s.planDbPassword, "p 2");
+    EXPECT_EQ(s.odbcDriver, "SQLite3 ODBC Driver");
     EXPECT_EQ(s.vendorHost, "example.test");
     EXPECT_EQ(s.ansiCodePage, 1252);
     EXPECT_EQ(s.oemCodePage, 437);

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/db/ado.h"
+#include "support/db_files.h"
 #include "support/temp_dir.h"
 #include "win_fixtures.h"
 
@@ -224,14 +226,69 @@ TEST_F(SilentUpdateWin32, AFailedEntryUndoesTheRunAndKeepsTheOldFilesAsTheyWere)
     SetFileAttributesW(old.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// The Windows build has no database engine yet: database work is refused with
-// a clear error, and the rest of the program works.
-TEST_F(SilentUpdateWin32, DatabaseOperationsAreRefusedWithAClearError) {
-    const Outcome run =
-        Start(exe, {"--run", "connectToBaseUser", launcherDir + "base\\MainBase.accdb", "none"},
-              dir.file("output.txt"));
+// The database operations run on the engine of the Windows build, through the
+// ODBC driver the settings name: here Debian's SQLite driver (configured for
+// the tests, see cmake/WindowsPlatform.cmake), standing in for the Access driver.
+class DatabaseRunWin32 : public SilentUpdateWin32 {
+public:
+    void SetUp() override {
+        SilentUpdateWin32::SetUp();
+        base = launcherDir + "base\\SchoolBase.accdb";
+        dir.write("Тавринел/ВУС дорвет/base/SchoolBase.accdb", "");
+        platform::db::SetOdbcDriver(kTestDriver);
+        platform::db::AdoConnection c;
+        c.SetLoginPrompt(false);
+        c.SetConnectionString(platform::db::BuildConnectionText(base, ""));
+        platform::db::AdoQuery q(&c);
+        for (const char* sql :
+             {"CREATE TABLE diploma (diploma_id INTEGER PRIMARY KEY AUTOINCREMENT, diploma_pract_num "
+              "INTEGER)",
+              "INSERT INTO diploma (diploma_pract_num) VALUES (3)",
+              "CREATE TABLE student (student_id INTEGER PRIMARY KEY AUTOINCREMENT, student_fam VARCHAR(100))",
+              "INSERT INTO student (student_fam) VALUES ('Иванов')"}) {
+            q.SQL.Clear();
+            q.SQL.Add(sql);
+            q.ExecSQL();
+        }
+        KitRecord::Set(kSections[1], L"path", base);
+    }
+    void TearDown() override { platform::db::SetOdbcDriver(""); }
+
+    void WriteSettings(const std::string& driverLine) {
+        dir.write("updater/update_3_6.ini", "[archive]\npassword = " + FixturePassword() +
+                                                "\n[database]\nmain_password = " + kMain + "\n" + driverLine);
+    }
+
+    static constexpr const char* kTestDriver = "SQLite3 ODBC (update_3_6 tests)";
+    static constexpr const char* kMain = "Q7wErT5yUi9oPa3S";
+    std::string base;
+};
+
+TEST_F(DatabaseRunWin32, UpdateBaseUpgradesTheRecordedDatabaseThroughTheDriverOfTheSettings) {
+    WriteSettings(std::string("odbc_driver = ") + kTestDriver + "\n");
+    const Outcome run = Start(exe, {"--run", "UpdateBase"}, dir.file("output.txt"));
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Работа с базой данных..."));
+    EXPECT_THAT(run.output, ::testing::Not(HasSubstr(kMain)));
+    EXPECT_EQ(QueryRows(base, "", "Select diploma_pract_num, diploma_theory_num from diploma"), "3,NULL");
+    EXPECT_EQ(QueryRows(base, "", "Select student_fam, gibdd_id from student"), "Иванов,NULL");
+    EXPECT_EQ(QueryRows(base, "", "Select * from gibdd"), "");
+
+    // Run again, every probe finds its column and nothing changes.
+    const Outcome again = Start(exe, {"--run", "UpdateBase"}, dir.file("output.txt"));
+    EXPECT_EQ(again.exitCode, 0u) << again.output;
+    EXPECT_EQ(QueryRows(base, "", "Select * from diploma"), "1,3,NULL");
+}
+
+// Where the Access engine is not installed (the default driver, which Wine
+// does not have), the run ends with the engine's error in Russian.
+TEST_F(DatabaseRunWin32, AMissingDriverEndsTheRunWithAClearError) {
+    WriteSettings("");
+    const Outcome run = Start(exe, {"--run", "UpdateBase"}, dir.file("output.txt"));
     EXPECT_EQ(run.exitCode, 1u) << run.output;
-    EXPECT_THAT(run.output, HasSubstr("Ошибка!: Работа с базами данных недоступна"));
+    EXPECT_THAT(run.output, HasSubstr("Не найден драйвер ODBC \"Microsoft Access Driver (*.mdb, *.accdb)\""));
+    EXPECT_THAT(run.output, ::testing::Not(HasSubstr(kMain)));
+    EXPECT_EQ(QueryRows(base, "", "Select * from diploma"), "1,3");
 }
 
 } // namespace

@@ -297,7 +297,7 @@ TEST_F(UpdateVus845Test, MergesTheSubjectsAndCopiesThePlanWithTheKitsIdentifiers
     EXPECT_TRUE(f.port.boxes.empty());
     EXPECT_FALSE(f.fm->ADOConnection1.Connected());
     EXPECT_TRUE(f.fm->ADOConnection2.Connected());
-    EXPECT_EQ(f.fm->ADOConnection2.ConnectionString(), platform::db::BuildConnectionText(plan, kPlan));
+    EXPECT_TRUE(f.fm->ADOConnection2.HasConnectionString(platform::db::BuildConnectionText(plan, kPlan)));
     EXPECT_EQ(f.fm->ADOQuery1.SQL.Text(), " Select *  from edu_plan where (category_tc_id =2)\r\n");
     EXPECT_EQ(
         f.fm->ADOQuery2.SQL.Text(),

@@ -114,7 +114,10 @@ TEST_F(Connections, ConnectToBaseUserOnAnotherFileMovesTheOpenConnection) {
     ASSERT_TRUE(f.fm->connectToBaseUser(plain, ""));
     EXPECT_TRUE(f.fm->connectToBaseUser(secret, kMain));
     EXPECT_TRUE(f.fm->ADOConnection1.Connected());
-    EXPECT_EQ(f.fm->ADOConnection1.ConnectionString(), platform::db::BuildConnectionText(secret, kMain));
+    EXPECT_TRUE(f.fm->ADOConnection1.HasConnectionString(platform::db::BuildConnectionText(secret, kMain)));
+    // Read back, the text keeps the password to itself.
+    EXPECT_EQ(f.fm->ADOConnection1.ConnectionString(),
+              "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + secret + ";Persist Security Info=False;");
     EXPECT_EQ(f.fm->ADOConnection1.GetTableNames(), std::vector<std::string>{"car"});
     EXPECT_TRUE(f.port.boxes.empty());
 }
@@ -133,6 +136,23 @@ TEST_F(Connections, ClosingTheWindowSetsBothConnectionsDisconnected) {
     EXPECT_FALSE(f.fm->ADOTable2.Active());
     EXPECT_TRUE(f.port.boxes.empty());
     EXPECT_EQ(testing_support::QueryRows(secret, kMain, "Select * from car"), "1,True");
+}
+
+// A path or password holding the connection text's own syntax opens the file
+// it names with the password given, and nothing else: the text quotes them.
+TEST_F(Connections, PathsAndPasswordsHoldingTheTextsSyntaxOpenWhatTheyName) {
+    const std::string odd = f.dir.file("база;Data Source=adress.accdb") + "/\"MainBase\".accdb";
+    const std::string password = "p;Jet OLEDB:Database Password=" + std::string(kMain);
+    std::filesystem::create_directories(platform::ToFsPath(odd).parent_path());
+    MakeDatabase(odd, password, {"CREATE TABLE odd (n INTEGER)", "INSERT INTO odd (n) VALUES (7)"});
+    EXPECT_TRUE(f.fm->connectToBase2(odd, password));
+    EXPECT_EQ(f.fm->ADOConnection2.GetTableNames(), std::vector<std::string>{"odd"});
+    // Another password is refused, though it ends like the first.
+    EXPECT_FALSE(f.fm->connectToBaseUser(odd, kMain));
+    EXPECT_EQ(f.port.boxes, std::vector<BoxRecord>{ErrorBox("Недопустимый пароль.")});
+    // Read back, the text names the file and keeps the password to itself.
+    EXPECT_EQ(platform::db::ParseConnectionText(f.fm->ADOConnection2.ConnectionString()).dataSource, odd);
+    EXPECT_EQ(f.fm->ADOConnection2.ConnectionString().find(kMain), std::string::npos);
 }
 
 } // namespace

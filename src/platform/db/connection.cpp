@@ -5,6 +5,7 @@
 #include "platform/db/connection_text.h"
 #include "platform/db/database.h"
 #include "platform/db/dataset.h"
+#include "platform/secure_wipe.h"
 
 namespace platform::db {
 
@@ -26,15 +27,22 @@ AdoConnection::~AdoConnection() {
         Close();
     } catch (const std::exception&) {
     }
+    SecureWipe(connectionString_);
+}
+
+std::string AdoConnection::ConnectionString() const {
+    return WithoutPassword(connectionString_);
 }
 
 void AdoConnection::SetConnectionString(std::string text) {
+    WipeOnExit wipe(text);
     Guarded([&] {
         if (text == connectionString_)
             return;
         if (Connected())
             throw MakeEngineError("Операция не допускается, если объект открыт.");
-        connectionString_ = std::move(text);
+        SecureWipe(connectionString_);
+        connectionString_ = text;
     });
 }
 
@@ -47,7 +55,9 @@ void AdoConnection::Open() {
         return;
     Guarded([&] {
         ConnectionText ct = ParseConnectionText(connectionString_);
-        std::string password = std::move(ct.password);
+        WipeOnExit wipeParsed(ct.password);
+        std::string password = ct.password;
+        WipeOnExit wipePassword(password);
         if (loginPrompt_ && OnLogin && !OnLogin(password))
             throw DatasetError("Вход в базу данных отменен.");
         engine_ = Database::Open(ct.dataSource, password, busyTimeoutMs_);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/errors.h"
@@ -28,7 +29,12 @@ public:
     AdoConnection& operator=(const AdoConnection&) = delete;
     ~AdoConnection();
 
-    const std::string& ConnectionString() const { return connectionString_; }
+    // The connection text as set, less its password: the password is kept for
+    // the openings to come, never read back (as a connection that does not
+    // persist security information gives it).
+    std::string ConnectionString() const;
+    // True when `text` is the connection text as set, password included.
+    bool HasConnectionString(std::string_view text) const { return text == connectionString_; }
     // Refused with an EngineError while connected to a different text.
     void SetConnectionString(std::string text);
 

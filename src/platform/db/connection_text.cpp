@@ -1,6 +1,8 @@
 #include "platform/db/connection_text.h"
 
 #include "platform/db/errors.h"
+#include "platform/db/sql_literal.h"
+#include "platform/secure_wipe.h"
 #include "platform/text.h"
 
 namespace platform::db {
@@ -55,6 +57,7 @@ ConnectionText ParseConnectionText(std::string_view text) {
         while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
             ++j;
         std::string value;
+        WipeOnExit wipeValue(value); // it may be the password
         if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
             const char q = text[j++];
             for (;;) {
@@ -95,6 +98,7 @@ ConnectionText ParseConnectionText(std::string_view text) {
                 throw MalformedText();
             ct.persistSecurityInfo = v == "true";
         } else if (key == "jet oledb:database password") {
+            SecureWipe(ct.password);
             ct.password = value;
         } else if (key == "user id") {
             // The engine has no users; the Access engine's default user is accepted.
@@ -109,14 +113,68 @@ ConnectionText ParseConnectionText(std::string_view text) {
     return ct;
 }
 
+namespace {
+
+// A value as the connection text carries it: as it stands when the parser
+// reads it back unchanged, else in double quotes with inner quotes doubled
+// (a ";" would end it early, a leading quote or blank would be taken as
+// syntax).
+std::string TextValue(std::string_view value) {
+    const bool plain = value.find_first_of(";\"'") == std::string_view::npos &&
+                       (value.empty() || (value.front() != ' ' && value.front() != '\t' &&
+                                          value.back() != ' ' && value.back() != '\t'));
+    return plain ? std::string(value) : Enclosed(value, '"', '"');
+}
+
+} // namespace
+
 std::string BuildConnectionText(std::string_view path, std::string_view password) {
-    return "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + std::string(path) +
-           ";Persist Security Info=False;" + "Jet OLEDB:Database Password=" + std::string(password) + ";";
+    return "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + TextValue(path) +
+           ";Persist Security Info=False;" + "Jet OLEDB:Database Password=" + TextValue(password) + ";";
 }
 
 std::string BuildConnectionText(std::string_view path) {
-    return "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + std::string(path) +
+    return "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + TextValue(path) +
            ";Persist Security Info=False;";
+}
+
+std::string WithoutPassword(std::string_view text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        // One property: its value may be quoted, and then a ";" inside it
+        // does not end it.
+        size_t end = text.find_first_of(";=", i);
+        if (end != std::string_view::npos && text[end] == '=') {
+            size_t j = end + 1;
+            while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
+                ++j;
+            if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
+                const char q = text[j++];
+                while (j < text.size()) {
+                    if (text[j] == q && j + 1 < text.size() && text[j + 1] == q)
+                        j += 2;
+                    else if (text[j++] == q)
+                        break;
+                }
+            }
+            end = text.find(';', j);
+        }
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view property = text.substr(i, end - i);
+        const size_t eq = property.find('=');
+        const bool secret = eq != std::string_view::npos &&
+                            PropertyKey(property.substr(0, eq)) == "jet oledb:database password" &&
+                            !TrimBlanks(property.substr(eq + 1)).empty();
+        if (!secret) {
+            out += property;
+            if (end < text.size())
+                out += ';';
+        }
+        i = end + 1;
+    }
+    return out;
 }
 
 } // namespace platform::db

@@ -24,8 +24,14 @@ struct ConnectionText {
 ConnectionText ParseConnectionText(std::string_view text);
 
 // The connection text the kit's operations build for a file and its password.
+// A value that would change the text's meaning as it stands (a ";", a quote,
+// blanks around it) is quoted, so that it reads back as itself.
 std::string BuildConnectionText(std::string_view path, std::string_view password);
 // The same without a password part, for a file opened without one.
 std::string BuildConnectionText(std::string_view path);
+
+// The text with its password property left out (unless the password is
+// empty), for a text that is read back or shown.
+std::string WithoutPassword(std::string_view text);
 
 } // namespace platform::db

@@ -1,6 +1,7 @@
 // One open database file as the components use it: the Access SQL subset, the
 // rows of a table, single rows written by table datasets. The engine behind it
-// is chosen by the build (SQLCipher, sqlcipher_database.h); the components
+// is chosen by the build (SQLCipher on Linux, sqlcipher_database.h; ODBC to
+// the Access engine on Windows, odbc_database_win32.cpp); the components
 // above know only this interface.
 #pragma once
 
@@ -55,10 +56,11 @@ public:
     // Every row of a table with the engine's row of each.
     virtual ResultSet ReadTable(const TableInfo& table) = 0;
     // Writes the given columns (indexes into table.columns) of a new row,
-    // taking each value from `row` (one value per column of the table);
-    // returns its engine row.
+    // taking each value from `row` (one value per column of the table), and
+    // puts the value the engine gave its counter (an autoincrement column)
+    // into `row`; returns its engine row, the handle of UpdateRow and ReadRow.
     virtual int64_t InsertRow(const TableInfo& table, const std::vector<int>& columns,
-                              const std::vector<Value>& row) = 0;
+                              std::vector<Value>& row) = 0;
     virtual void UpdateRow(const TableInfo& table, int64_t rowid, const std::vector<int>& columns,
                            const std::vector<Value>& row) = 0;
     virtual std::vector<Value> ReadRow(const TableInfo& table, int64_t rowid) = 0;
@@ -66,5 +68,11 @@ public:
     // Ends the transaction that gathers posted rows (if one is open).
     virtual void Commit() = 0;
 };
+
+// The ODBC driver through which the Windows engine reaches the Access engine
+// (the settings' [database] odbc_driver); the other engines take no driver.
+inline constexpr std::string_view kDefaultOdbcDriver = "Microsoft Access Driver (*.mdb, *.accdb)";
+void SetOdbcDriver(std::string name); // empty: the default
+std::string OdbcDriver();
 
 } // namespace platform::db

@@ -39,13 +39,7 @@ int TableInfo::IndexOf(std::string_view n) const {
 }
 
 std::string QuoteName(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    return out + "\"";
+    return Enclosed(name, '"', '"');
 }
 
 std::string ColumnDefinition(const ColumnInfo& c) {

@@ -8,14 +8,20 @@
 
 namespace platform::db {
 
-inline std::string QuotedText(std::string_view value) {
-    std::string out = "'";
+// A value between `open` and `close` with every `close` inside doubled: how
+// SQL texts quote texts and names, and connection texts their values.
+inline std::string Enclosed(std::string_view value, char open, char close) {
+    std::string out(1, open);
     for (char c : value) {
         out += c;
-        if (c == '\'')
-            out += '\'';
+        if (c == close)
+            out += close;
     }
-    return out + "'";
+    return out + close;
+}
+
+inline std::string QuotedText(std::string_view value) {
+    return Enclosed(value, '\'', '\'');
 }
 
 } // namespace platform::db

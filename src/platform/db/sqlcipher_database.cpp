@@ -17,6 +17,7 @@
 #include <unicode/ucol.h>
 #include <unicode/utf8.h>
 
+#include "platform/db/open_databases.h"
 #include "platform/db/sqlcipher_keys.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -24,19 +25,6 @@
 namespace platform::db {
 
 namespace {
-
-// Posts gathered in one transaction are committed at the latest after this
-// long, so that a crash loses little and other programs are not kept waiting.
-constexpr auto kBatchLimit = std::chrono::milliseconds(500);
-
-// Every open database of the process: before one of them is used, the posts
-// that the others gather are committed, so that two connections on one file
-// never wait for each other.
-std::mutex registryMutex;
-std::vector<SqlCipherDatabase*>& Registry() {
-    static std::vector<SqlCipherDatabase*> all;
-    return all;
-}
 
 std::vector<UChar32> Folded(const unsigned char* s, int32_t len) {
     std::vector<UChar32> out;
@@ -238,16 +226,11 @@ Value FromStorage(const Value& stored, FieldType type) {
 }
 
 SqlCipherDatabase::SqlCipherDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {
-    std::lock_guard lock(registryMutex);
-    Registry().push_back(this);
+    open_databases::Add(this);
 }
 
 SqlCipherDatabase::~SqlCipherDatabase() {
-    {
-        std::lock_guard lock(registryMutex);
-        auto& all = Registry();
-        all.erase(std::remove(all.begin(), all.end(), this), all.end());
-    }
+    open_databases::Remove(this);
     try {
         Commit();
     } catch (const std::exception&) {
@@ -278,8 +261,9 @@ std::unique_ptr<SqlCipherDatabase> SqlCipherDatabase::Open(const std::string& pa
         std::unique_ptr<SqlCipherDatabase> db(new SqlCipherDatabase(raw, path));
         if (rc != SQLITE_OK)
             throw MakeEngineError(messages::NotADatabase(path));
-        if (!key.empty())
-            sqlite3_key(raw, key.data(), static_cast<int>(key.size()));
+        if (!key.empty() && sqlite3_key(raw, key.data(), static_cast<int>(key.size())) != SQLITE_OK)
+            throw MakeEngineError("Не удается задать ключ шифрования базы данных \"" + path +
+                                  "\": " + sqlite3_errmsg(raw) + ".");
         sqlite3_busy_timeout(raw, busyTimeoutMs);
         char* err = nullptr;
         rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
@@ -446,20 +430,12 @@ void SqlCipherDatabase::Exec(const std::string& sql) {
 }
 
 void SqlCipherDatabase::CommitOthers() {
-    std::vector<SqlCipherDatabase*> others;
-    {
-        std::lock_guard lock(registryMutex);
-        for (SqlCipherDatabase* d : Registry())
-            if (d != this && d->batch_)
-                others.push_back(d);
-    }
-    for (SqlCipherDatabase* d : others)
-        d->Commit();
+    open_databases::CommitAllBut(this);
 }
 
 void SqlCipherDatabase::BeginBatch() {
     CommitOthers();
-    if (batch_ && std::chrono::steady_clock::now() - batchStart_ > kBatchLimit)
+    if (batch_ && std::chrono::steady_clock::now() - batchStart_ > kPostBatchLimit)
         Commit();
     if (!batch_ && sqlite3_get_autocommit(db_)) {
         Exec("BEGIN");
@@ -600,12 +576,27 @@ void SqlCipherDatabase::AddColumns(const Translation& t) {
 void SqlCipherDatabase::ChangeSchemaAtomically(const char* name, const std::function<void()>& change) {
     const std::string n = name;
     Exec("SAVEPOINT " + n);
+    // Undoes the change; when that fails too, the caller learns it beside the
+    // error that ended the change.
+    auto undo = [&](std::vector<ProviderError> errors) {
+        const std::string sql = "ROLLBACK TO " + n + "; RELEASE " + n;
+        const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+        SchemaChanged();
+        if (rc == SQLITE_OK)
+            return;
+        errors.push_back(
+            {"Не удалось отменить начатое изменение таблицы: " + std::string(sqlite3_errmsg(db_)) + ".",
+             codes::kGeneric,
+             {}});
+        throw EngineError(std::move(errors));
+    };
     try {
         change();
+    } catch (const EngineError& e) {
+        undo(e.Errors());
+        throw;
     } catch (...) {
-        const std::string undo = "ROLLBACK TO " + n + "; RELEASE " + n;
-        sqlite3_exec(db_, undo.c_str(), nullptr, nullptr, nullptr);
-        SchemaChanged();
+        undo({});
         throw;
     }
     Exec("RELEASE " + n);
@@ -742,7 +733,7 @@ SqlCipherDatabase::Stmt& SqlCipherDatabase::RowStatement(char kind, const TableI
 }
 
 int64_t SqlCipherDatabase::InsertRow(const TableInfo& table, const std::vector<int>& columns,
-                                     const std::vector<Value>& row) {
+                                     std::vector<Value>& row) {
     BeginBatch();
     Stmt& s = RowStatement('I', table, columns);
     try {
@@ -756,7 +747,12 @@ int64_t SqlCipherDatabase::InsertRow(const TableInfo& table, const std::vector<i
         throw;
     }
     s.Reset();
-    return sqlite3_last_insert_rowid(db_);
+    const int64_t rowid = sqlite3_last_insert_rowid(db_);
+    // The counter is the table's INTEGER PRIMARY KEY, so its row.
+    for (size_t i = 0; i < table.columns.size(); ++i)
+        if (table.columns[i].type == FieldType::AutoInc)
+            row[i] = Value(rowid);
+    return rowid;
 }
 
 void SqlCipherDatabase::UpdateRow(const TableInfo& table, int64_t rowid, const std::vector<int>& columns,

@@ -32,7 +32,7 @@ public:
     int64_t Execute(std::string_view accessSql) override;
     ResultSet ReadTable(const TableInfo& table) override;
     int64_t InsertRow(const TableInfo& table, const std::vector<int>& columns,
-                      const std::vector<Value>& row) override;
+                      std::vector<Value>& row) override;
     void UpdateRow(const TableInfo& table, int64_t rowid, const std::vector<int>& columns,
                    const std::vector<Value>& row) override;
     std::vector<Value> ReadRow(const TableInfo& table, int64_t rowid) override;

@@ -63,11 +63,8 @@ void AdoTable::Post() {
     }
     Database& db = connection_->Engine();
     if (state_ == DataSetState::Insert) {
-        const int64_t rowid = connection_->Guarded([&] { return db.InsertRow(info_, columns_, buffer_); });
-        std::vector<Value> row = std::move(buffer_);
-        for (size_t i = 0; i < defs_.size(); ++i)
-            if (info_.columns[i].type == FieldType::AutoInc)
-                row[i] = Value(rowid);
+        std::vector<Value> row = buffer_;
+        const int64_t rowid = connection_->Guarded([&] { return db.InsertRow(info_, columns_, row); });
         if (reread)
             if (auto stored = db.ReadRow(info_, rowid); !stored.empty())
                 row = std::move(stored);
