@@ -33,6 +33,7 @@
 #include "platform/install_transaction.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "release_tree.h"
 #include "support/headless_port.h"
 #include "window/TDM.h"
 #include "window/TfmMain.h"
@@ -66,57 +67,6 @@ void Shell(const std::string& cmd) {
 
 bool Have(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A release-like tree: text documents, incompressible data, empty files and a
-// few large files, in two levels of folders. The names are ASCII: the other
-// tools would write Russian names stored in CP866 under other names than the
-// installed files, and "over an installation" would not replace anything.
-void MakeTree(const fs::path& root, const Options& o) {
-    std::mt19937_64 rng(20210903);
-    const size_t folders = std::max<size_t>(10, o.files / 17);
-    const uint64_t total = uint64_t(o.megabytes) << 20;
-    const uint64_t large = total * 3 / 10; // three large files
-    const size_t small = o.files - 3;
-    const uint64_t perFile = (total - large) / std::max<size_t>(1, small);
-    static const char* words[] = {"обучение",   "вождение", "категория", "экзамен", "курсант",
-                                  "инструктор", "группа",   "приказ",    "журнал",  "занятие",
-                                  "теория",     "практика", "2021",      "3.6"};
-    std::string text;
-    std::string noise;
-    for (size_t i = 0; i < o.files; ++i) {
-        const fs::path dir = root / ("section " + std::to_string((i % folders) % 12)) /
-                             ("folder " + std::to_string(i % folders));
-        fs::create_directories(dir);
-        uint64_t size;
-        bool compressible = true;
-        if (i < 3) {
-            size = large / 3;
-            compressible = i != 0;
-        } else if (i % 20 == 0) {
-            size = 0;
-        } else {
-            size = perFile / 2 + rng() % (perFile + 1);
-            compressible = i % 3 != 0;
-        }
-        std::ofstream out(dir / ("document " + std::to_string(i) + (compressible ? ".txt" : ".bin")),
-                          std::ios::binary);
-        if (compressible) {
-            text.clear();
-            while (text.size() < size) {
-                text += words[rng() % std::size(words)];
-                text += (rng() % 9 == 0) ? "\r\n" : " ";
-            }
-            out.write(text.data(), static_cast<std::streamsize>(size));
-        } else {
-            noise.resize(size);
-            for (size_t k = 0; k + 8 <= size; k += 8) {
-                const uint64_t r = rng();
-                std::memcpy(&noise[k], &r, 8);
-            }
-            out.write(noise.data(), static_cast<std::streamsize>(size));
-        }
-    }
 }
 
 double Seconds(const std::chrono::steady_clock::time_point& start) {
@@ -240,7 +190,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "updater" / "res");
     std::cout << "bench_update: " << o.files << " files, " << o.megabytes << " MB, " << o.runs << " runs in "
               << work << "\n";
-    MakeTree(work / "tree", o);
+    bench_support::MakeReleaseTree(work / "tree", o.files, o.megabytes);
     std::ofstream(work / "pack.ini") << "[archive]\npassword = " << kPassword << "\n";
 
     struct Form {

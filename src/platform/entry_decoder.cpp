@@ -50,7 +50,7 @@ struct StreamEntryDecoder::Impl {
     bool ended = false; // the deflate stream reached its end (stored data has none)
     uint64_t produced = 0;
     uint32_t crc = 0;
-    std::vector<uint8_t> out;
+    std::unique_ptr<uint8_t[]> out; // kPiece bytes, not cleared: inflate writes before we read
 
     ~Impl() {
         if (inflating)
@@ -68,14 +68,14 @@ struct StreamEntryDecoder::Impl {
     // Inflates what zs holds as input; `draining`: no more input will come.
     void Inflate(bool draining) {
         while ((draining || zs.avail_in > 0) && !ended) {
-            zs.next_out = out.data();
-            zs.avail_out = static_cast<uInt>(out.size());
+            zs.next_out = out.get();
+            zs.avail_out = static_cast<uInt>(kPiece);
             const int rc = inflate(&zs, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 ThrowDamaged(zs.msg);
-            const size_t got = out.size() - zs.avail_out;
+            const size_t got = kPiece - zs.avail_out;
             if (got)
-                Emit(out.data(), got);
+                Emit(out.get(), got);
             if (rc == Z_STREAM_END)
                 ended = true;
             else if (got == 0 && (draining || rc == Z_BUF_ERROR))
@@ -93,7 +93,7 @@ StreamEntryDecoder::StreamEntryDecoder(const EntryFormat& format, Sink sink)
         if (inflateInit2(&impl_->zs, -MAX_WBITS) != Z_OK)
             throw EntryDataError("Ошибка распаковки данных");
         impl_->inflating = true;
-        impl_->out.resize(kPiece);
+        impl_->out = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
     }
 }
 
@@ -154,35 +154,48 @@ WholeEntryDecoder::WholeEntryDecoder() : impl_(std::make_unique<Impl>()) {
 WholeEntryDecoder::~WholeEntryDecoder() = default;
 
 DecodedEntry WholeEntryDecoder::Decode(std::span<const uint8_t> stored, const EntryFormat& format,
-                                       std::vector<uint8_t>& buffer) {
+                                       EntryBuffer& buffer) {
     CheckEntryMethod(format.method);
     if (format.method == kMethodStored) {
         if (stored.size() != format.size)
             throw EntryDataError(kSizeMismatch);
         return {stored, CrcMatches(format, Crc32(0, stored.data(), stored.size()))};
     }
-    if (format.size > buffer.max_size())
+    if (format.size > SIZE_MAX)
         throw EntryDataError(kSizeMismatch);
-    buffer.resize(static_cast<size_t>(format.size));
+    const size_t size = static_cast<size_t>(format.size);
     // libdeflate wants somewhere to write even when nothing is to be written.
-    uint8_t none = 0;
-    uint8_t* out = buffer.empty() ? &none : buffer.data();
+    uint8_t* const out = buffer.Prepare(std::max<size_t>(size, 1));
     const libdeflate_result r =
-        libdeflate_deflate_decompress(impl_->d, stored.data(), stored.size(), out, buffer.size(), nullptr);
+        libdeflate_deflate_decompress(impl_->d, stored.data(), stored.size(), out, size, nullptr);
     if (r == LIBDEFLATE_SUCCESS)
-        return {buffer, CrcMatches(format, Crc32(0, buffer.data(), buffer.size()))};
+        return {{out, size}, CrcMatches(format, Crc32(0, out, size))};
 
     // libdeflate tells only that the data does not fit: zlib's stream over the
     // same bytes names the fault in the archive's own words (and would give the
     // data, should it read a stream that libdeflate refuses).
     size_t at = 0;
     StreamEntryDecoder stream(format, [&](const uint8_t* data, size_t n) {
-        std::copy(data, data + n, buffer.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(data, data + n, out + at);
         at += n;
     });
     stream.Feed(stored.data(), stored.size());
     const bool crcMatches = stream.Finish();
-    return {buffer, crcMatches};
+    return {{out, size}, crcMatches};
+}
+
+uint8_t* EntryBuffer::Prepare(size_t n) {
+    if (n > capacity_) {
+        data_.reset();
+        data_ = std::make_unique_for_overwrite<uint8_t[]>(n);
+        capacity_ = n;
+    }
+    return data_.get();
+}
+
+void EntryBuffer::Release() {
+    data_.reset();
+    capacity_ = 0;
 }
 
 } // namespace platform

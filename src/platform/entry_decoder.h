@@ -18,7 +18,6 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
-#include <vector>
 
 namespace platform {
 
@@ -60,6 +59,21 @@ struct DecodedEntry {
     bool crcMatches = true;        // true as well when there is no CRC to compare
 };
 
+// Room for the data of one entry at a time, kept from entry to entry and never
+// cleared (the decoder writes every byte it hands back).
+class EntryBuffer {
+public:
+    // At least n bytes; what they hold is left from before.
+    uint8_t* Prepare(size_t n);
+    size_t Capacity() const { return capacity_; }
+    // Gives the memory back.
+    void Release();
+
+private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t capacity_ = 0;
+};
+
 // The in-memory way. One per thread: it keeps libdeflate's decompressor
 // between entries.
 class WholeEntryDecoder {
@@ -70,11 +84,10 @@ public:
     WholeEntryDecoder& operator=(const WholeEntryDecoder&) = delete;
 
     // Decodes `stored`, every stored byte of the entry (bytes after the end of
-    // a deflate stream are ignored). A deflated entry's data goes to `buffer`
-    // (resized to the declared size); a stored entry's data is `stored`
-    // itself. Throws EntryDataError when the data cannot be the declared file.
-    DecodedEntry Decode(std::span<const uint8_t> stored, const EntryFormat& format,
-                        std::vector<uint8_t>& buffer);
+    // a deflate stream are ignored). A deflated entry's data goes to `buffer`;
+    // a stored entry's data is `stored` itself. Throws EntryDataError when the
+    // data cannot be the declared file.
+    DecodedEntry Decode(std::span<const uint8_t> stored, const EntryFormat& format, EntryBuffer& buffer);
 
 private:
     struct Impl;

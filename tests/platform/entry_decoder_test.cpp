@@ -80,12 +80,20 @@ struct Outcome {
     std::string error;
 };
 
+// One buffer for every case, left full of other bytes: what a decoder hands
+// back must be all its own.
+platform::EntryBuffer& DirtyBuffer() {
+    static platform::EntryBuffer buffer;
+    const size_t n = 2 << 20;
+    std::memset(buffer.Prepare(n), 0x5a, n);
+    return buffer;
+}
+
 Outcome Whole(const Bytes& stored, const EntryFormat& f) {
     Outcome o;
     try {
         platform::WholeEntryDecoder d;
-        Bytes buffer;
-        const auto r = d.Decode(stored, f, buffer);
+        const auto r = d.Decode(stored, f, DirtyBuffer());
         o.data = Bytes(r.data.begin(), r.data.end());
         o.crcMatches = r.crcMatches;
     } catch (const EntryDataError& e) {
