@@ -9,7 +9,9 @@
 //  - a stream for entries too large to hold (StreamEntryDecoder): zlib's
 //    inflate block by block, so memory stays bounded whatever the entry.
 // The caller decides which by its memory limit (FitsInMemory). Data that would
-// run past the declared size is an error, never a larger buffer.
+// run past the declared size is an error, never a larger buffer. A stream both
+// damaged and longer than declared may be refused for either fault, whichever
+// shows first.
 #pragma once
 
 #include <cstddef>
