@@ -2,8 +2,16 @@
 // included, and the transaction around it: the journal, the new files put on
 // the device before the commit, the old files removed after it) against
 // `unzip -P` and `7z x -p` on the same archive in the same run, into an empty
-// folder and over an existing installation of the same tree. Prints medians
-// and the ratios ours / reference (below 1: faster).
+// folder (and against `cp -r` of the tree, the limit) and over an existing
+// installation of the same tree. CopyRes runs with its default settings (one
+// thread per core) and with one thread. Prints medians and the ratios ours /
+// reference (below 1: faster).
+//
+// Then, through the program itself (`update_3_6 --run CopyRes` in a child
+// process): its peak memory (maximum resident size) against 7-Zip's, and a
+// run on one core (`taskset -c 0`) with the default settings against one
+// thread with every entry streamed (the unpacking as it was before the
+// threads) and against 7-Zip.
 //
 // Then the recovery of an update over an installation killed late in its
 // unpacking (the crash hook of a test build, in a child process) against a
@@ -26,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,9 +94,11 @@ struct Contender {
 
 // The updater's own path: the main window's CopyRes with the log and the
 // progress bar models, the message pump of a headless application.
-double RunCopyRes(const std::string& updaterDir, const std::string& target, size_t& logLines) {
+double RunCopyRes(const std::string& updaterDir, const std::string& target, size_t& logLines,
+                  unsigned workers = 0) {
     platform::Settings settings;
     settings.archivePassword = kPassword;
+    settings.unpackWorkers = workers;
     window::Environment env;
     env.settings = settings;
     env.updaterDir = updaterDir;
@@ -147,6 +158,47 @@ double RecoveryAfterCrash(const fs::path& work, uint64_t crashAt) {
         std::exit(1);
     }
     return s;
+}
+
+// A command run through the shell in a child process: its time and its
+// maximum resident size (of the whole process tree it waited for) in MB.
+struct ChildRun {
+    double seconds;
+    double peakMb;
+};
+ChildRun RunChild(const std::string& cmd) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    ::wait4(child, &status, 0, &ru);
+    const double s = Seconds(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::cerr << "bench_update: command failed: " << cmd << "\n";
+        std::exit(1);
+    }
+    // The shell runs the program in its own place or waits for it: either way
+    // the child's maximum covers the program's.
+    return {s, static_cast<double>(ru.ru_maxrss) / 1024.0};
+}
+
+// update_3_6 copied alone into `dir` with res/res_ad.zip and a settings file
+// of the given [archive] workers and memory_mb (empty: the defaults).
+void PrepareProgram(const fs::path& dir, const fs::path& archive, const std::string& archiveSettings) {
+    fs::create_directories(dir / "res");
+    fs::copy_file(UPDATER_EXE, dir / "update_3_6", fs::copy_options::overwrite_existing);
+    fs::copy_file(archive, dir / "res" / "res_ad.zip", fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "update_3_6.ini") << "[archive]\npassword = " << kPassword << "\n" << archiveSettings;
+}
+
+std::string ProgramRun(const fs::path& dir, const fs::path& target, const std::string& prefix = "") {
+    return prefix + "UPDATE_3_6_REGISTRY=" + Q((dir / "registry.reg").string()) + " " +
+           Q((dir / "update_3_6").string()) + " --log " + Q((dir / "update.log").string()) +
+           " --run CopyRes " + Q(target.string() + "/") + " >/dev/null";
 }
 
 } // namespace
@@ -209,10 +261,12 @@ int main(int argc, char** argv) {
 
         std::vector<Contender> contenders;
         size_t logLines = 0;
+        const std::string updaterDir = platform::IncludeTrailingPathDelimiter((work / "updater").string());
         contenders.push_back({"CopyRes", [&](const std::string&, const std::string& target) {
-                                  RunCopyRes(
-                                      platform::IncludeTrailingPathDelimiter((work / "updater").string()),
-                                      target + "/", logLines);
+                                  RunCopyRes(updaterDir, target + "/", logLines);
+                              }});
+        contenders.push_back({"CopyRes 1 thread", [&](const std::string&, const std::string& target) {
+                                  RunCopyRes(updaterDir, target + "/", logLines, 1);
                               }});
         if (haveUnzip && form.unzipCan)
             contenders.push_back({"unzip", [](const std::string& a, const std::string& t) {
@@ -225,6 +279,13 @@ int main(int argc, char** argv) {
                                   }});
 
         for (bool over : {false, true}) {
+            // Copying the tree itself is the limit, into an empty folder.
+            if (!over)
+                contenders.push_back({"cp -r", [&](const std::string&, const std::string& t) {
+                                          Shell("cp -r " + Q((work / "tree").string() + "/.") + " " + Q(t));
+                                      }});
+            else if (contenders.back().name == "cp -r")
+                contenders.pop_back();
             std::vector<std::vector<double>> times(contenders.size());
             for (int run = 0; run < o.runs; ++run) {
                 for (size_t k = 0; k < contenders.size(); ++k) {
@@ -253,13 +314,73 @@ int main(int argc, char** argv) {
         }
         std::cout << "  (CopyRes logged " << logLines << " lines)\n";
 
+        // The program itself in a child process: its peak memory into an empty
+        // folder, and the runs on one core over an installation.
+        const fs::path program = work / "program";
+        const fs::path programBefore = work / "program_before";
+        PrepareProgram(program, archive, "");
+        PrepareProgram(programBefore, archive, "workers = 1\nmemory_mb = 0\n");
+        const fs::path target = work / "target";
+        auto fresh = [&](bool over) {
+            fs::remove_all(target);
+            if (over)
+                Shell("cp -a " + Q((work / "tree").string()) + " " + Q(target.string()));
+            else
+                fs::create_directories(target);
+            Shell("sync");
+        };
+        const std::string sevenZipRun = sevenZip + " x -y -bso0 -bsp0 -p" + Q(kPassword) + " -o" +
+                                        Q(target.string()) + " " + Q(archive.string()) + " >/dev/null";
+        {
+            std::vector<double> ours, theirs;
+            for (int run = 0; run < o.runs; ++run) {
+                fresh(false);
+                ours.push_back(RunChild(ProgramRun(program, target)).peakMb);
+                if (!sevenZip.empty()) {
+                    fresh(false);
+                    theirs.push_back(RunChild(sevenZipRun).peakMb);
+                }
+            }
+            std::printf("  peak memory into an empty folder: update_3_6 --run CopyRes %.1f MB", Median(ours));
+            if (!theirs.empty())
+                std::printf("; 7z %.1f MB", Median(theirs));
+            std::cout << "\n";
+        }
+        if (Have("taskset")) {
+            struct OneCore {
+                std::string name;
+                std::string cmd;
+            };
+            std::vector<OneCore> oneCore = {
+                {"CopyRes", ProgramRun(program, target, "taskset -c 0 env ")},
+                {"CopyRes before (1 thread, every entry streamed)",
+                 ProgramRun(programBefore, target, "taskset -c 0 env ")},
+            };
+            if (!sevenZip.empty())
+                oneCore.push_back({"7z", "taskset -c 0 " + sevenZipRun});
+            std::vector<std::vector<double>> times(oneCore.size());
+            for (int run = 0; run < o.runs; ++run) {
+                for (size_t k = 0; k < oneCore.size(); ++k) {
+                    const size_t c = (k + static_cast<size_t>(run)) % oneCore.size();
+                    fresh(true);
+                    times[c].push_back(RunChild(oneCore[c].cmd).seconds);
+                }
+            }
+            std::cout << "  one core (taskset -c 0), over an installation, whole program runs:";
+            for (size_t c = 0; c < oneCore.size(); ++c)
+                std::printf(" %s %.3f s;", oneCore[c].name.c_str(), Median(times[c]));
+            std::cout << "\n";
+            for (size_t c = 1; c < oneCore.size(); ++c)
+                std::printf("    ratio CopyRes / %s = %.2f\n", oneCore[c].name.c_str(),
+                            Median(times[0]) / Median(times[c]));
+        }
+
         if (form.name != "traditional")
             continue;
         // How many fault points a whole run over an installation passes. Two
         // thirds of them are the unpacking (a set-aside and a new file for each
         // entry), the rest the removal of the old files after the commit: the
         // kill at six tenths leaves nearly the whole unpacking to undo.
-        const std::string updaterDir = platform::IncludeTrailingPathDelimiter((work / "updater").string());
         Install(work / "tree", work / "target");
         const uint64_t before = platform::FaultPointsPassed();
         size_t lines = 0;
