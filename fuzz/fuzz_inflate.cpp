@@ -1,7 +1,7 @@
 // An entry's stored bytes through both ways of the entry decoder: the whole
-// entry in memory (libdeflate) and the stream (zlib, fed in pieces) must both
-// give the same data and CRC verdict, or both refuse the data in the archive's
-// words, and the stream may never hand out more than the declared size.
+// entry in memory (libdeflate) reads whatever the stream (zlib, fed in pieces)
+// reads, to the same data and CRC verdict; a refusal is in the archive's
+// words; neither hands out more or less than the declared size.
 //
 // Input: the declared size (4 bytes, little-endian, below 1 MiB), the declared
 // CRC-32 (4 bytes), the piece size the stream is fed in (1 byte), then the
@@ -66,16 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         streamed.error = e.what();
         streamed.data.clear();
     }
-    // Both refuse, or both give the same data and verdict. A stream both
-    // damaged and longer than declared may be refused for either fault first
-    // (which shows first depends on the pieces), never for anything else.
-    if (whole.error.empty() != streamed.error.empty())
+    // What the stream reads, the whole way reads the same. libdeflate is a
+    // little more lenient than zlib (the reserved length symbols 286 and 287;
+    // a one-symbol Huffman code whose codeword is 1): what it alone reads still
+    // went through the size check, and its CRC verdict tells whether the data
+    // is the declared one.
+    // A stream both damaged and longer than declared may be refused for either
+    // fault first (which shows first depends on the pieces), never for
+    // anything else.
+    if (streamed.error.empty() && !(whole == streamed))
         __builtin_trap();
-    if (whole.error.empty()) {
-        if (!(whole == streamed))
-            __builtin_trap();
-    } else if (!Known(whole.error) || !Known(streamed.error)) {
+    if (!whole.error.empty() && !(Known(whole.error) && Known(streamed.error)))
         __builtin_trap();
-    }
+    if (!streamed.error.empty() && !Known(streamed.error))
+        __builtin_trap();
+    if (whole.error.empty() && whole.data.size() != format.size)
+        __builtin_trap();
     return 0;
 }

@@ -11,7 +11,10 @@
 // The caller decides which by its memory limit (FitsInMemory). Data that would
 // run past the declared size is an error, never a larger buffer. A stream both
 // damaged and longer than declared may be refused for either fault, whichever
-// shows first.
+// shows first. What zlib reads, libdeflate reads the same; libdeflate alone
+// also reads two things the format forbids and zlib refuses (the reserved
+// length symbols 286 and 287, as length 258; a one-symbol Huffman code written
+// with the codeword 1): such data still has to pass the size and CRC checks.
 #pragma once
 
 #include <cstddef>

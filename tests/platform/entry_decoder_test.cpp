@@ -214,10 +214,11 @@ TEST(EntryDecoder, EveryCaseTheSameWayWholeAndStreamed) {
     }
 }
 
-// A damaged stream is refused in the archive's words whichever way reads it,
-// or read the same way by both; a thousand single-bit faults over a real
-// stream. (Data both damaged and longer than declared may be refused for
-// either fault: which shows first depends on the pieces the stream is fed.)
+// A damaged stream is refused in the archive's words, or read the same way by
+// both (libdeflate may read a little more than zlib: what it alone reads must
+// still show in the CRC whether it is the data); a thousand single-bit faults
+// over a real stream. (Data both damaged and longer than declared may be
+// refused for either fault: which shows first depends on the pieces.)
 TEST(EntryDecoder, DamagedStreamsGiveTheSameVerdictBothWays) {
     const Bytes text = Text(40 * 1024);
     const Bytes deflated = Deflate(text);
@@ -233,20 +234,40 @@ TEST(EntryDecoder, DamagedStreamsGiveTheSameVerdictBothWays) {
         damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
         const Outcome whole = Whole(damaged, f);
         const Outcome streamed = Stream(damaged, f, 1000);
-        ASSERT_EQ(whole.error.empty(), streamed.error.empty()) << whole.error << " / " << streamed.error;
-        if (!whole.error.empty()) {
-            ++refused;
-            EXPECT_TRUE(known(whole.error)) << whole.error;
-            EXPECT_TRUE(known(streamed.error)) << streamed.error;
-        } else {
-            ASSERT_TRUE(whole.data && streamed.data);
+        if (streamed.error.empty()) {
+            ASSERT_TRUE(whole.data && streamed.data) << whole.error;
             EXPECT_TRUE(*whole.data == *streamed.data);
             EXPECT_EQ(whole.crcMatches, streamed.crcMatches);
+        } else {
+            ++refused;
+            EXPECT_TRUE(known(streamed.error)) << streamed.error;
+        }
+        if (!whole.error.empty()) {
+            EXPECT_TRUE(known(whole.error)) << whole.error;
+        } else {
             // What decodes to the declared size but is not the data shows in its CRC.
             EXPECT_EQ(whole.crcMatches, *whole.data == text);
         }
     }
     EXPECT_GT(refused, 0u);
+}
+
+// The format reserves the length symbols 286 and 287: zlib refuses them,
+// libdeflate reads them as length 258. The one place the two ways part (found
+// by fuzz_inflate): what the whole way alone reads still has to be the
+// declared size, and its CRC tells whether it is the declared data.
+TEST(EntryDecoder, AReservedLengthSymbolIsReadOnlyInMemoryAndStillChecked) {
+    // One fixed-code block: the literal 'a', length symbol 286, distance 1, end.
+    const Bytes stored = {0x4b, 0x1c, 0x03, 0x00};
+    const Bytes data(259, 'a');
+    const EntryFormat f{kMethodDeflated, data.size(), Crc(data)};
+    const Outcome whole = Whole(stored, f);
+    ASSERT_TRUE(whole.data) << whole.error;
+    EXPECT_TRUE(*whole.data == data);
+    EXPECT_TRUE(whole.crcMatches);
+    EXPECT_FALSE(Whole(stored, {kMethodDeflated, data.size(), Crc(data) ^ 4}).crcMatches);
+    EXPECT_FALSE(Whole(stored, {kMethodDeflated, data.size() - 1, Crc(data)}).error.empty());
+    EXPECT_EQ(Stream(stored, f, 1).error, "Ошибка распаковки данных: invalid literal/length code");
 }
 
 // An entry's data as an archiver stored it, decrypted with the password.
