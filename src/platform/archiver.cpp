@@ -4,17 +4,19 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
 #include <zip.h>
-#include <zlib.h>
 
+#include "platform/entry_decoder.h"
 #include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
+#include "platform/secure_wipe.h"
 #include "platform/staged_file.h"
 #include "platform/text.h"
 #include "platform/zip_crypto.h"
@@ -175,17 +177,21 @@ std::string FileNamePart(const std::string& path) {
 }
 
 // Reads an entry's stored bytes, never past their end: libzip would check the
-// CRC of the raw bytes there.
+// CRC of the raw bytes there. The archive is one libzip handle for every
+// thread: each call on it holds `lock`.
 class RawReader {
 public:
-    RawReader(zip_t* za, const Entry& e) : remaining_(e.compSize) {
+    RawReader(zip_t* za, std::mutex& lock, const Entry& e) : lock_(lock), remaining_(e.compSize) {
+        std::lock_guard hold(lock_);
         f_ = zip_fopen_index(za, e.index, ZIP_FL_ENCRYPTED | ZIP_FL_COMPRESSED);
         if (!f_)
             throw EntryFailure(std::string("Не удалось прочитать файл в архиве: ") + zip_strerror(za));
     }
     ~RawReader() {
-        if (f_)
+        if (f_) {
+            std::lock_guard hold(lock_);
             zip_fclose(f_);
+        }
     }
     RawReader(const RawReader&) = delete;
     RawReader& operator=(const RawReader&) = delete;
@@ -196,6 +202,7 @@ public:
     void ReadExact(uint8_t* buf, size_t n) {
         if (n > remaining_)
             throw EntryFailure("Данные файла в архиве обрезаны");
+        std::lock_guard hold(lock_);
         size_t got = 0;
         while (got < n) {
             const zip_int64_t r = zip_fread(f_, buf + got, n - got);
@@ -210,6 +217,7 @@ public:
     }
 
 private:
+    std::mutex& lock_;
     zip_file_t* f_ = nullptr;
     uint64_t remaining_;
 };
@@ -277,9 +285,11 @@ std::vector<const Entry*> Select(const std::vector<Entry>& entries, const std::s
 }
 
 // Makes the missing folders of `folder` (which lies under `base`) one level at
-// a time, each told to `recorder` first. A missing `base` is made as a whole:
-// it is where the unpacking goes, not part of what it changes.
-void MakeFolders(const std::string& base, const std::string& folder, ChangeRecorder* recorder) {
+// a time, each told to `recorder` first and added to `made` when given. A
+// missing `base` is made as a whole: it is where the unpacking goes, not part
+// of what it changes.
+void MakeFolders(const std::string& base, const std::string& folder, ChangeRecorder* recorder,
+                 std::vector<std::string>* made = nullptr) {
     const std::string b = IncludeTrailingPathDelimiter(base);
     if (!b.empty() && !DirectoryExists(b)) {
         std::error_code ec;
@@ -299,6 +309,8 @@ void MakeFolders(const std::string& base, const std::string& folder, ChangeRecor
             if (ec || !DirectoryExists(level))
                 throw EntryFailure("Не удалось создать папку " + level + ": " +
                                    (ec ? ec.message() : std::string("на её месте файл")));
+            if (made)
+                made->push_back(level);
             FaultPoint();
         }
         if (next == std::string::npos)
@@ -352,6 +364,7 @@ std::vector<PlannedChange> Foresee(const std::vector<const Entry*>& selected, co
 
 struct Archiver::Impl {
     zip_t* za = nullptr;
+    std::mutex zipLock; // every call on za, from whichever thread
     std::vector<Entry> entries;
 
     ~Impl() { Close(); }
@@ -452,19 +465,18 @@ void Archiver::OpenArchive() {
 
 namespace {
 
-// One pass over an entry's data into its destination.
+// One pass over an entry's data: the stored bytes read and decrypted, then
+// inflated and checked, held whole in memory or streamed block by block.
 class EntryExtraction {
 public:
-    EntryExtraction(zip_t* za, const Entry& e, std::string& password,
+    EntryExtraction(zip_t* za, std::mutex& lock, const Entry& e, std::string& password,
                     const std::function<std::optional<std::string>(const std::string&)>& askPassword,
                     const std::string& shownName)
-        : e_(e), reader_(za, e) {
-        switch (e.method) {
-        case ZIP_CM_STORE:
-        case ZIP_CM_DEFLATE:
-            break;
-        default:
-            throw EntryFailure("Метод сжатия " + std::to_string(e.method) + " не поддерживается");
+        : e_(e), reader_(za, lock, e) {
+        try {
+            CheckEntryMethod(e.method);
+        } catch (const EntryDataError& f) {
+            throw EntryFailure(f.what());
         }
         switch (e.encryption) {
         case ZIP_EM_NONE:
@@ -482,72 +494,62 @@ public:
             throw EntryFailure("Метод шифрования " + std::to_string(e.encryption) + " не поддерживается");
         }
     }
-    ~EntryExtraction() {
-        if (inflating_)
-            inflateEnd(&zs_);
-    }
     EntryExtraction(const EntryExtraction&) = delete;
     EntryExtraction& operator=(const EntryExtraction&) = delete;
 
     bool Skipped() const { return skipped_; }
+    bool Corrupted() const { return corrupted_; }
 
-    // Streams the data; `block` is called with each piece of output.
-    template <typename Block> void Run(std::vector<uint8_t>& in, std::vector<uint8_t>& out, Block&& block) {
-        if (e_.method == ZIP_CM_DEFLATE) {
-            if (inflateInit2(&zs_, -MAX_WBITS) != Z_OK)
-                throw EntryFailure("Ошибка распаковки данных");
-            inflating_ = true;
+    // Whether the whole entry, stored bytes and data, fits in `limit` bytes.
+    bool FitsIn(uint64_t limit) const { return FitsInMemory(Format(), payload_, limit); }
+
+    // The whole entry in memory: its data, in `stored` (a stored entry) or in
+    // `data`. An AES entry is authenticated before anything is inflated.
+    std::span<const uint8_t> Whole(EntryBuffer& stored, EntryBuffer& data, WholeEntryDecoder& decoder) {
+        const size_t n = static_cast<size_t>(payload_);
+        uint8_t* in = stored.Prepare(std::max<size_t>(n, 1));
+        reader_.ReadExact(in, n);
+        Decrypt(in, n);
+        Authenticate();
+        try {
+            const DecodedEntry d = decoder.Decode({in, n}, Format(), data);
+            corrupted_ = !d.crcMatches;
+            return d.data;
+        } catch (const EntryDataError& f) {
+            throw EntryFailure(f.what());
         }
-        in.resize(kBlock);
-        out.resize(kBlock);
-        uint64_t left = payload_;
-        bool ended = e_.method != ZIP_CM_DEFLATE;
-        while (left > 0) {
-            const size_t n = left < kBlock ? static_cast<size_t>(left) : kBlock;
-            reader_.ReadExact(in.data(), n);
-            left -= n;
-            Decrypt(in.data(), n);
-            if (e_.method == ZIP_CM_STORE) {
-                Emit(in.data(), n, block);
-                continue;
+    }
+
+    // Streams the data; `block` is called with each piece of output and the
+    // bytes done so far.
+    template <typename Block> void Stream(std::vector<uint8_t>& in, Block&& block) {
+        uint64_t done = 0;
+        try {
+            StreamEntryDecoder decoder(Format(), [&](const uint8_t* data, size_t n) {
+                done += n;
+                block(data, n, done);
+            });
+            in.resize(kBlock);
+            for (uint64_t left = payload_; left > 0;) {
+                const size_t n = left < kBlock ? static_cast<size_t>(left) : kBlock;
+                reader_.ReadExact(in.data(), n);
+                left -= n;
+                Decrypt(in.data(), n);
+                decoder.Feed(in.data(), n);
             }
-            if (ended)
-                continue; // bytes after the end of the stream still count for the HMAC
-            zs_.next_in = in.data();
-            zs_.avail_in = static_cast<uInt>(n);
-            while (zs_.avail_in > 0 && !ended) {
-                zs_.next_out = out.data();
-                zs_.avail_out = static_cast<uInt>(out.size());
-                const int rc = inflate(&zs_, Z_NO_FLUSH);
-                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                    throw EntryFailure(std::string("Ошибка распаковки данных: ") +
-                                       (zs_.msg ? zs_.msg : "поток повреждён"));
-                const size_t produced = out.size() - zs_.avail_out;
-                if (produced)
-                    Emit(out.data(), produced, block);
-                if (rc == Z_STREAM_END)
-                    ended = true;
-                else if (rc == Z_BUF_ERROR && produced == 0)
-                    break;
-            }
+            Authenticate();
+            corrupted_ = !decoder.Finish();
+        } catch (const EntryDataError& f) {
+            throw EntryFailure(f.what());
         }
-        // Drain what inflate still holds once the input is all in.
-        while (!ended && e_.method == ZIP_CM_DEFLATE) {
-            zs_.next_out = out.data();
-            zs_.avail_out = static_cast<uInt>(out.size());
-            const int rc = inflate(&zs_, Z_NO_FLUSH);
-            const size_t produced = out.size() - zs_.avail_out;
-            if (produced)
-                Emit(out.data(), produced, block);
-            if (rc == Z_STREAM_END)
-                ended = true;
-            else if (produced == 0)
-                break;
-        }
-        Verify(ended);
     }
 
 private:
+    EntryFormat Format() const {
+        // AE-2 leaves the CRC field zero; its data is covered by the HMAC.
+        return {e_.method, e_.size, e_.crc, !(aes_ && e_.crc == 0)};
+    }
+
     void OpenTraditional(std::string& password,
                          const std::function<std::optional<std::string>(const std::string&)>& askPassword,
                          const std::string& shownName) {
@@ -615,48 +617,68 @@ private:
             aes_->Decrypt(data, n);
     }
 
-    template <typename Block> void Emit(const uint8_t* data, size_t n, Block& block) {
-        written_ += n;
-        if (written_ > e_.size)
-            throw EntryFailure("Размер распакованных данных не совпадает с указанным в архиве");
-        crc_ = crc32_z(crc_, data, n);
-        block(data, n, written_);
+    void Authenticate() {
+        if (!aes_)
+            return;
+        uint8_t code[zipcrypto::AesCipher::kAuthCodeSize];
+        reader_.ReadExact(code, sizeof code);
+        if (!aes_->Authenticate(code))
+            throw EntryFailure("Ошибка проверки подлинности (HMAC): данные файла повреждены или изменены");
     }
 
-    void Verify(bool ended) {
-        if (aes_) {
-            uint8_t code[zipcrypto::AesCipher::kAuthCodeSize];
-            reader_.ReadExact(code, sizeof code);
-            if (!aes_->Authenticate(code))
-                throw EntryFailure(
-                    "Ошибка проверки подлинности (HMAC): данные файла повреждены или изменены");
-        }
-        if (!ended)
-            throw EntryFailure("Ошибка распаковки данных: поток сжатых данных оборван");
-        if (written_ != e_.size)
-            throw EntryFailure("Размер распакованных данных не совпадает с указанным в архиве");
-        // AE-2 leaves the CRC field zero; its data is covered by the HMAC.
-        const bool ae2 = aes_ && e_.crc == 0;
-        if (!ae2 && crc_ != e_.crc)
-            corrupted_ = true;
-    }
-
-public:
-    bool Corrupted() const { return corrupted_; }
-
-private:
     const Entry& e_;
     RawReader reader_;
     uint64_t payload_ = 0;
     std::unique_ptr<zipcrypto::TraditionalCipher> trad_;
     std::unique_ptr<zipcrypto::AesCipher> aes_;
-    z_stream zs_{};
-    bool inflating_ = false;
     bool skipped_ = false;
     bool corrupted_ = false;
-    uint64_t written_ = 0;
-    uLong crc_ = crc32_z(0, nullptr, 0);
 };
+
+} // namespace
+
+namespace {
+
+// What a worker made of an entry before its turn.
+struct Prepared {
+    enum class Kind { Here, Folder, Written, Failed };
+    Kind kind = Kind::Here;           // Here: the entry is done in its turn, on the calling thread
+    std::unique_ptr<StagedFile> file; // Written: complete but for its commit
+    uint64_t shownBytes = 0;          // data bytes whose progress its turn shows
+    std::string failure;              // Failed: what is put to the user
+    std::vector<std::string> folders; // the folders it made
+};
+
+// Whether the entries may be unpacked side by side: no two of them write the
+// same file, and no file stands where an entry needs a folder (one after the
+// other, the later of two such entries meets what the earlier one left).
+// Letter case is ignored, as Windows does.
+bool Independent(const std::vector<const Entry*>& selected, const std::string& base) {
+    const size_t from = IncludeTrailingPathDelimiter(base).size();
+    std::unordered_set<std::string> files, folders;
+    for (const Entry* e : selected) {
+        const auto dest = SafeDestination(base, WithPlatformDelimiters(e->name));
+        if (!dest)
+            continue;
+        std::string key = FoldCase(*dest);
+        while (key.size() > from && key.back() == kPathDelim)
+            key.pop_back();
+        if (e->isDir)
+            folders.insert(key);
+        else if (!files.insert(key).second)
+            return false;
+        for (size_t p = key.find(kPathDelim, from); p != std::string::npos; p = key.find(kPathDelim, p + 1))
+            folders.insert(key.substr(0, p));
+    }
+    for (const std::string& f : files)
+        if (folders.count(f))
+            return false;
+    return true;
+}
+
+std::optional<FileTime> TimeOf(const Entry& e) {
+    return e.exactTime ? e.exactTime : std::optional<FileTime>(FileTime{e.dosTime, 0});
+}
 
 } // namespace
 
@@ -691,89 +713,261 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     };
     std::function<std::optional<std::string>(const std::string&)> askPassword =
         [this](const std::string& name) { return AskPassword(name); };
+    // Password is read by the workers and changed by the prompts.
+    std::mutex passwordLock;
+    auto currentPassword = [&] {
+        std::lock_guard hold(passwordLock);
+        return Password;
+    };
 
     const double total = static_cast<double>(selected.size());
     size_t finished = 0;
     const Permissions permissions;
-    std::vector<uint8_t> inBuffer, outBuffer;
+    const uint64_t budget = MemoryBudget;
     // Old files go on a worker thread; it is drained before this returns.
     BackgroundRemover remover;
+
+    auto progress = [&](const std::string& shown, const Entry& e, uint64_t done) {
+        const double size = static_cast<double>(e.size);
+        const double fraction = size > 0 ? static_cast<double>(done) / size : 1.0;
+        fileProgress(shown, fraction * 100.0, ProgressPhase::ppProcess);
+        overall((static_cast<double>(finished) + fraction) / total * 100.0, ProgressPhase::ppProcess);
+    };
+
+    // An entry on the calling thread, its events as its data comes: held whole
+    // when it fits the budget, else streamed.
+    std::vector<uint8_t> streamBuffer;
+    EntryBuffer storedBuffer, dataBuffer;
+    WholeEntryDecoder decoder;
+    auto extractHere = [&](const Entry& e, const std::string& shown) {
+        const auto dest = SafeDestination(BaseDir, shown);
+        if (!dest)
+            throw EntryFailure("Путь файла в архиве ведёт за пределы папки назначения: " + e.name);
+        if (e.isDir) {
+            MakeFolders(BaseDir, *dest, recorder_);
+            ++result.folders;
+            return;
+        }
+        const auto lastDelim = dest->find_last_of(kPathDelim);
+        if (lastDelim != std::string::npos)
+            MakeFolders(BaseDir, dest->substr(0, lastDelim), recorder_);
+        std::string password = currentPassword();
+        EntryExtraction x(impl_->za, impl_->zipLock, e, password, askPassword, shown);
+        {
+            std::lock_guard hold(passwordLock);
+            Password = password;
+        }
+        SecureWipe(password);
+        if (x.Skipped()) {
+            ++result.skipped;
+            return;
+        }
+        StagedFile out(*dest, recorder_);
+        if (x.FitsIn(budget)) {
+            const auto data = x.Whole(storedBuffer, dataBuffer, decoder);
+            for (size_t at = 0; at < data.size();) {
+                const size_t n = std::min(kBlock, data.size() - at);
+                out.Write(data.data() + at, n);
+                at += n;
+                progress(shown, e, at);
+            }
+        } else {
+            x.Stream(streamBuffer, [&](const uint8_t* data, size_t n, uint64_t done) {
+                out.Write(data, n);
+                progress(shown, e, done);
+            });
+        }
+        if (x.Corrupted() && !ExtractCorruptedFiles)
+            throw EntryFailure(kCrcMismatchText);
+        out.Commit(TimeOf(e), FlushBuffers, permissions.Of(e), &remover);
+        ++result.written;
+    };
+
+    // What a worker does before an entry's turn: all but the events, the
+    // dialogs and the commit. An entry that needs the user (a password) is
+    // left to its turn.
+    std::mutex folderLock;
+    auto prepare = [&](const Entry& e, Prepared& p) {
+        const std::string shown = WithPlatformDelimiters(e.name);
+        try {
+            const auto dest = SafeDestination(BaseDir, shown);
+            if (!dest)
+                return;
+            if (e.isDir) {
+                std::lock_guard hold(folderLock);
+                MakeFolders(BaseDir, *dest, recorder_, &p.folders);
+                p.kind = Prepared::Kind::Folder;
+                return;
+            }
+            const auto lastDelim = dest->find_last_of(kPathDelim);
+            if (lastDelim != std::string::npos) {
+                std::lock_guard hold(folderLock);
+                MakeFolders(BaseDir, dest->substr(0, lastDelim), recorder_, &p.folders);
+            }
+            std::string password = currentPassword();
+            bool needsUser = false;
+            const std::function<std::optional<std::string>(const std::string&)> noPrompt =
+                [&](const std::string&) -> std::optional<std::string> {
+                needsUser = true;
+                return std::nullopt;
+            };
+            EntryExtraction x(impl_->za, impl_->zipLock, e, password, noPrompt, shown);
+            SecureWipe(password);
+            if (needsUser)
+                return;
+            EntryBuffer stored, data;
+            WholeEntryDecoder wholeDecoder;
+            const auto bytes = x.Whole(stored, data, wholeDecoder);
+            if (x.Corrupted() && !ExtractCorruptedFiles) {
+                p.kind = Prepared::Kind::Failed;
+                p.failure = kCrcMismatchText;
+                p.shownBytes = bytes.size();
+                return;
+            }
+            auto file = std::make_unique<StagedFile>(*dest, recorder_);
+            file->Write(bytes.data(), bytes.size());
+            p.file = std::move(file);
+            p.shownBytes = bytes.size();
+            p.kind = Prepared::Kind::Written;
+        } catch (const EntryFailure& f) {
+            p.kind = Prepared::Kind::Failed;
+            p.failure = f.what();
+        } catch (const FileWriteError& f) {
+            p.kind = Prepared::Kind::Failed;
+            p.failure = f.what();
+        }
+    };
+
+    // An entry's turn on the calling thread, in archive order: its events, its
+    // failure put to the user, its file completed.
+    auto turn = [&](const Entry& e, Prepared* p) {
+        std::string shown = WithPlatformDelimiters(e.name);
+        uint32_t attr = e.attr;
+        fileProgress(shown, 0.0, ProgressPhase::ppStart);
+        if (OnExtractFile)
+            OnExtractFile(shown, attr, e.comment);
+        // Renamed by the handler: what was prepared is not its file.
+        if (p && shown != WithPlatformDelimiters(e.name)) {
+            p->file.reset();
+            p = nullptr;
+        }
+        for (bool first = true;; first = false) {
+            std::string failure;
+            try {
+                if (!first || !p || p->kind == Prepared::Kind::Here) {
+                    extractHere(e, shown);
+                } else if (p->kind == Prepared::Kind::Folder) {
+                    ++result.folders;
+                } else {
+                    for (uint64_t done = 0; done < p->shownBytes;) {
+                        done = std::min<uint64_t>(p->shownBytes, done + kBlock);
+                        progress(shown, e, done);
+                    }
+                    if (p->kind == Prepared::Kind::Failed)
+                        throw EntryFailure(p->failure);
+                    std::unique_ptr<StagedFile> file = std::move(p->file);
+                    file->Commit(TimeOf(e), FlushBuffers, permissions.Of(e), &remover);
+                    ++result.written;
+                }
+                break;
+            } catch (const EntryFailure& f) {
+                failure = f.what();
+            } catch (const FileWriteError& f) {
+                failure = f.what();
+            }
+            const FailureAction a = askFailure(shown, failure);
+            if (a == FailureAction::Retry)
+                continue;
+            ++result.failed;
+            if (a == FailureAction::Abort)
+                result.aborted = true;
+            break;
+        }
+        if (result.aborted)
+            return false;
+        ++finished;
+        fileProgress(shown, 100.0, ProgressPhase::ppEnd);
+        return true;
+    };
+
+    const unsigned workers = Workers ? Workers : UsableCores();
+    const bool parallel = workers > 1 && budget > 0 && Independent(selected, BaseDir);
+    OrderedPool pool({parallel ? workers : 1u, budget});
+    std::vector<Prepared> prepared(parallel ? selected.size() : 0);
+    std::vector<char> here(selected.size(), 1); // done in its turn, not by a worker
+    if (parallel)
+        for (size_t i = 0; i < selected.size(); ++i) {
+            const Entry& e = *selected[i];
+            here[i] = !e.isDir && !FitsInMemory({e.method, e.size, e.crc}, e.compSize, budget);
+        }
+    size_t delivered = 0;
+    PoolJobs jobs;
+    jobs.count = selected.size();
+    jobs.cost = [&](size_t i) -> uint64_t {
+        const Entry& e = *selected[i];
+        if (!parallel || e.isDir)
+            return 0;
+        return here[i] ? UINT64_MAX : e.compSize + e.size;
+    };
+    jobs.run = [&](size_t i) {
+        if (parallel && !here[i])
+            prepare(*selected[i], prepared[i]);
+    };
+    jobs.deliver = [&](size_t i) {
+        if (stopRequested_) {
+            result.stopped = true;
+            return false;
+        }
+        const bool more = turn(*selected[i], parallel ? &prepared[i] : nullptr);
+        delivered = i + 1;
+        return more;
+    };
+    jobs.idle = [&] {
+        if (stopRequested_)
+            pool.Stop();
+    };
+
+    // What the workers did past the end of a run that ended early is taken
+    // back: their files (the old ones return) and the folders only they needed.
+    auto takeBack = [&] {
+        if (prepared.empty())
+            return;
+        std::unordered_set<std::string> needed;
+        for (size_t i = 0; i < delivered; ++i) {
+            const auto dest = SafeDestination(BaseDir, WithPlatformDelimiters(selected[i]->name));
+            if (!dest)
+                continue;
+            for (size_t p = dest->find(kPathDelim); p != std::string::npos; p = dest->find(kPathDelim, p + 1))
+                needed.insert(dest->substr(0, p));
+            needed.insert(*dest);
+        }
+        for (size_t i = prepared.size(); i-- > delivered;) {
+            prepared[i].file.reset();
+            for (auto f = prepared[i].folders.rbegin(); f != prepared[i].folders.rend(); ++f) {
+                std::error_code ec;
+                if (!needed.count(*f))
+                    std::filesystem::remove(ToFsPath(*f), ec); // only when empty
+            }
+        }
+    };
+
     try {
         if (recorder_)
             recorder_->Expect(Foresee(selected, BaseDir));
         overall(0.0, ProgressPhase::ppStart);
-        for (const Entry* e : selected) {
-            if (stopRequested_) {
-                result.stopped = true;
-                break;
-            }
-            std::string shown = WithPlatformDelimiters(e->name);
-            uint32_t attr = e->attr;
-            fileProgress(shown, 0.0, ProgressPhase::ppStart);
-            if (OnExtractFile)
-                OnExtractFile(shown, attr, e->comment);
-
-            for (;;) {
-                std::string failure;
-                try {
-                    const auto dest = SafeDestination(BaseDir, shown);
-                    if (!dest)
-                        throw EntryFailure("Путь файла в архиве ведёт за пределы папки назначения: " +
-                                           e->name);
-                    if (e->isDir) {
-                        MakeFolders(BaseDir, *dest, recorder_);
-                        ++result.folders;
-                        break;
-                    }
-                    const auto lastDelim = dest->find_last_of(kPathDelim);
-                    if (lastDelim != std::string::npos)
-                        MakeFolders(BaseDir, dest->substr(0, lastDelim), recorder_);
-                    EntryExtraction x(impl_->za, *e, Password, askPassword, shown);
-                    if (x.Skipped()) {
-                        ++result.skipped;
-                        break;
-                    }
-                    StagedFile out(*dest, recorder_);
-                    const double size = static_cast<double>(e->size);
-                    x.Run(inBuffer, outBuffer, [&](const uint8_t* data, size_t n, uint64_t done) {
-                        out.Write(data, n);
-                        const double fraction = size > 0 ? static_cast<double>(done) / size : 1.0;
-                        fileProgress(shown, fraction * 100.0, ProgressPhase::ppProcess);
-                        overall((static_cast<double>(finished) + fraction) / total * 100.0,
-                                ProgressPhase::ppProcess);
-                    });
-                    if (x.Corrupted() && !ExtractCorruptedFiles)
-                        throw EntryFailure("Ошибка CRC: данные файла повреждены");
-                    out.Commit(e->exactTime ? e->exactTime : std::optional<FileTime>(FileTime{e->dosTime, 0}),
-                               FlushBuffers, permissions.Of(*e), &remover);
-                    ++result.written;
-                    break;
-                } catch (const EntryFailure& f) {
-                    failure = f.what();
-                } catch (const FileWriteError& f) {
-                    failure = f.what();
-                }
-                const FailureAction a = askFailure(shown, failure);
-                if (a == FailureAction::Retry)
-                    continue;
-                ++result.failed;
-                if (a == FailureAction::Abort)
-                    result.aborted = true;
-                break;
-            }
-            if (result.aborted)
-                break;
-            ++finished;
-            fileProgress(shown, 100.0, ProgressPhase::ppEnd);
-        }
+        const PoolRun r = pool.Run(jobs);
+        if (r.stopped && !result.aborted)
+            result.stopped = true;
         if (!result.aborted && !result.stopped)
             overall(100.0, ProgressPhase::ppEnd);
     } catch (const Cancelled&) {
         result.aborted = true;
     } catch (...) {
+        takeBack();
         stopRequested_ = false;
         throw;
     }
+    takeBack();
     stopRequested_ = false;
     return result;
 }
@@ -809,7 +1003,8 @@ bool Archiver::VerifyPassword(const std::string& mask, uint32_t attrFilter, cons
         if (e->isDir || e->encryption == ZIP_EM_NONE || !SafeDestination(BaseDir, e->name))
             continue;
         try {
-            EntryExtraction x(impl_->za, *e, Password, askPassword, WithPlatformDelimiters(e->name));
+            EntryExtraction x(impl_->za, impl_->zipLock, *e, Password, askPassword,
+                              WithPlatformDelimiters(e->name));
             return !x.Skipped();
         } catch (const EntryFailure&) {
             // Not an entry a password can be tried on (damaged, another method): the next one.
