@@ -890,7 +890,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
         return true;
     };
 
-    const unsigned workers = Workers ? Workers : UsableCores();
+    const unsigned workers = FaultPauseArmed() ? 1u : Workers ? Workers : UsableCores();
     const bool parallel = workers > 1 && budget > 0 && Independent(selected, BaseDir);
     OrderedPool pool({parallel ? workers : 1u, budget});
     std::vector<Prepared> prepared(parallel ? selected.size() : 0);
@@ -918,9 +918,10 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
             result.stopped = true;
             return false;
         }
-        const bool more = turn(*selected[i], parallel ? &prepared[i] : nullptr);
+        // From its turn on, what the entry did is the run's, as it would be
+        // one entry after the other, even if an error ends the run in it.
         delivered = i + 1;
-        return more;
+        return turn(*selected[i], parallel ? &prepared[i] : nullptr);
     };
     jobs.idle = [&] {
         if (stopRequested_)
