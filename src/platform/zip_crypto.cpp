@@ -3,6 +3,8 @@
 // (zip_crypto_openssl.cpp, zip_crypto_win32.cpp).
 #include "platform/zip_crypto.h"
 
+#include "platform/secure_wipe.h"
+
 namespace platform::zipcrypto {
 
 namespace {
@@ -34,6 +36,12 @@ TraditionalCipher::TraditionalCipher(std::string_view password)
         k1_ = (k1_ + (k0_ & 0xFF)) * 134775813u + 1;
         k2_ = CrcByte(k2_, static_cast<uint8_t>(k1_ >> 24));
     }
+}
+
+TraditionalCipher::~TraditionalCipher() {
+    SecureWipe(&k0_, sizeof k0_);
+    SecureWipe(&k1_, sizeof k1_);
+    SecureWipe(&k2_, sizeof k2_);
 }
 
 uint8_t TraditionalCipher::DecryptHeader(uint8_t* header) {
