@@ -145,10 +145,13 @@ TEST(ArchiverWin32, NamesOfStreamsDrivesAndSharesAreNeverWritten) {
     entries.push_back({"ok.txt", "fine"});
     WriteZip(d.file("a.zip"), entries);
     Recorder rec;
-    rec.failureAnswers.assign(bad.size(), FailureAction::Ignore);
     platform::ExtractResult r;
     Unpack(d.file("a.zip"), d.file("kit"), rec, r);
-    EXPECT_EQ(r.failed, bad.size());
+    // Refused without a question, and the run is not complete.
+    EXPECT_EQ(r.refused, bad.size());
+    EXPECT_EQ(r.failed, 0u);
+    EXPECT_TRUE(rec.failures.empty());
+    EXPECT_FALSE(r.Complete());
     EXPECT_EQ(r.written, 1u);
     EXPECT_EQ(TreeOf(d.path()), (std::map<std::string, std::string>{
                                     {"a.zip", d.read("a.zip")}, {"kit/", ""}, {"kit/ok.txt", "fine"}}));
