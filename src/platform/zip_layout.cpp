@@ -262,6 +262,10 @@ uint64_t CheckLocal(const Reader& r, ZipRecord& rec, uint64_t index, uint64_t li
     const std::string name = r.Bytes(rec.localOffset + kLocalSize, nameLen, "локальный заголовок");
     const std::string extra =
         r.Bytes(rec.localOffset + kLocalSize + nameLen, extraLen, "локальный заголовок");
+    // Where the data start hangs on the extra fields' length: fields that do
+    // not fill it exactly leave that start to each tool's guess.
+    if (!ForEachExtra(extra, [](uint16_t, const uint8_t*, uint16_t) {}))
+        Damaged(at + ": дополнительные поля локального заголовка выходят за свои пределы");
     auto differ = [&](const char* what) {
         Damaged(at + ": " + what + " в локальном заголовке и в центральном каталоге различаются");
     };

@@ -4,7 +4,9 @@
 // an archive whose headers disagree about what an entry is (local and central
 // header differing in method, sizes, checksum, encryption, time or name; a
 // directory that does not hold the records its end record counts; entries
-// whose data overlap each other or the directory; a name holding a NUL byte)
+// whose data overlap each other or the directory; a name holding a NUL byte;
+// extra fields that do not fill their declared length, so that where the data
+// start is each tool's guess)
 // would be unpacked into different files by different tools, and is refused
 // whole before anything is written.
 //
