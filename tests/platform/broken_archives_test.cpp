@@ -299,3 +299,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.label); });
 
 } // namespace
+
+namespace {
+
+// More entries than the 16-bit count holds: the count and the directory's
+// place come from the ZIP64 end record, as zip and 7-Zip write it.
+TEST(Zip64Archives, MoreThan65535EntriesUnpack) {
+    TempDir d;
+    constexpr int kEntries = 65536 + 100;
+    {
+        int err = 0;
+        zip_t* za = zip_open(d.file("many.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        ASSERT_NE(za, nullptr);
+        for (int i = 0; i < kEntries; ++i) {
+            const std::string name = "f" + std::to_string(i / 1000) + "/" + std::to_string(i % 1000);
+            zip_source_t* src = zip_source_buffer(za, nullptr, 0, 0);
+            const zip_int64_t idx = zip_file_add(za, name.c_str(), src, 0);
+            ASSERT_GE(idx, 0);
+            zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
+        }
+        ASSERT_EQ(zip_close(za), 0);
+    }
+    ASSERT_NE(Bytes::Load(d.file("many.zip")).b.find("PK\x06\x06", 0, 4), std::string::npos)
+        << "a ZIP64 end record";
+    platform::Archiver a;
+    a.FileName = d.file("many.zip");
+    a.OpenArchive();
+    EXPECT_EQ(a.EntryCount(), static_cast<size_t>(kEntries));
+    a.BaseDir = d.file("kit");
+    const auto r = a.ExtractFiles();
+    EXPECT_TRUE(r.Complete());
+    EXPECT_EQ(r.written, static_cast<size_t>(kEntries));
+    EXPECT_TRUE(fs::exists(d.path() / "kit" / "f65" / "635"));
+}
+
+} // namespace
