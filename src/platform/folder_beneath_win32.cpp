@@ -59,6 +59,15 @@ FolderBeneath::FolderBeneath(const std::string& root, const std::vector<std::str
     }
     for (const std::string& name : levels) {
         const std::string level = IncludeTrailingPathDelimiter(path_) + name;
+        // A link is refused before anything is asked of what it leads to: a
+        // link to nowhere must not be taken for a missing folder and made.
+        if (const DWORD seen = GetFileAttributesW(WinPath(level).c_str());
+            seen != INVALID_FILE_ATTRIBUTES && (seen & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            for (void* held : handles_)
+                CloseHandle(held);
+            handles_.clear();
+            throw LinkOnTheWay(level);
+        }
         HANDLE h = OpenLevel(level, FILE_FLAG_OPEN_REPARSE_POINT);
         if (h == INVALID_HANDLE_VALUE && Missing(GetLastError()) && make) {
             if (recorder) {
@@ -79,16 +88,21 @@ FolderBeneath::FolderBeneath(const std::string& root, const std::vector<std::str
         if (h == INVALID_HANDLE_VALUE)
             fail("Не удалось открыть папку " + level + ": " + SystemErrorText(GetLastError()));
         handles_.push_back(h);
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(h, &info))
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info))
             fail("Не удалось открыть папку " + level + ": " + SystemErrorText(GetLastError()));
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // The name is asked as well: a system that opened the link's target
+        // despite the flag still shows the link at its name.
+        const DWORD byName = GetFileAttributesW(WinPath(level).c_str());
+        if (byName == INVALID_FILE_ATTRIBUTES)
+            fail("Не удалось открыть папку " + level + ": " + SystemErrorText(GetLastError()));
+        if ((info.FileAttributes | byName) & FILE_ATTRIBUTE_REPARSE_POINT) {
             for (void* held : handles_)
                 CloseHandle(held);
             handles_.clear();
             throw LinkOnTheWay(level);
         }
-        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             fail("Не удалось создать папку " + level + ": на её месте файл");
         path_ = level;
     }
