@@ -3,6 +3,8 @@
 // (zip_crypto_openssl.cpp, zip_crypto_win32.cpp).
 #include "platform/zip_crypto.h"
 
+#include <stdexcept>
+
 #include "platform/secure_wipe.h"
 
 namespace platform::zipcrypto {
@@ -75,6 +77,23 @@ size_t AesCipher::SaltSize(int strength) {
     default:
         return 0;
     }
+}
+
+AesKeys::AesKeys(std::string_view password, int strength, const uint8_t* salt, const uint8_t* verifier) {
+    const size_t saltSize = AesCipher::SaltSize(strength);
+    if (saltSize == 0)
+        throw std::invalid_argument("unknown AES key strength");
+    keySize_ = saltSize * 2;
+    Pbkdf2HmacSha1(password, salt, saltSize, 1000, derived_, keySize_ * 2 + AesCipher::kVerifierSize);
+    // Compared without an early exit, as a password check should be.
+    uint8_t diff = 0;
+    for (size_t i = 0; i < AesCipher::kVerifierSize; ++i)
+        diff |= static_cast<uint8_t>(derived_[keySize_ * 2 + i] ^ verifier[i]);
+    matches_ = diff == 0;
+}
+
+AesKeys::~AesKeys() {
+    SecureWipe(derived_, sizeof derived_);
 }
 
 } // namespace platform::zipcrypto

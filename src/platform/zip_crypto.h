@@ -66,6 +66,28 @@ private:
     std::unique_ptr<State> s_;
 };
 
+// The keys of a WinZip AES entry as the password gives them: the AES key, the
+// HMAC key, and whether the two-byte password check agrees with the entry's.
+// Wiped when it goes.
+class AesKeys {
+public:
+    // `strength` must have a salt size (AesCipher::SaltSize).
+    AesKeys(std::string_view password, int strength, const uint8_t* salt, const uint8_t* verifier);
+    ~AesKeys();
+    AesKeys(const AesKeys&) = delete;
+    AesKeys& operator=(const AesKeys&) = delete;
+
+    bool PasswordMatches() const { return matches_; }
+    size_t KeySize() const { return keySize_; }
+    const uint8_t* EncryptionKey() const { return derived_; }
+    const uint8_t* AuthenticationKey() const { return derived_ + keySize_; }
+
+private:
+    uint8_t derived_[32 * 2 + AesCipher::kVerifierSize];
+    size_t keySize_;
+    bool matches_;
+};
+
 // PBKDF2 with HMAC-SHA1, as WinZip AES derives its keys.
 void Pbkdf2HmacSha1(std::string_view password, const uint8_t* salt, size_t saltSize, unsigned iterations,
                     uint8_t* out, size_t outSize);

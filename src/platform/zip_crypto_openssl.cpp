@@ -150,26 +150,20 @@ AesCipher::AesCipher() = default;
 AesCipher::~AesCipher() = default;
 
 bool AesCipher::Init(std::string_view password, int strength, const uint8_t* salt, const uint8_t* verifier) {
-    const size_t saltSize = SaltSize(strength);
-    if (saltSize == 0)
-        throw std::invalid_argument("unknown AES key strength");
-    const size_t keySize = saltSize * 2;
-    uint8_t derived[32 * 2 + kVerifierSize];
-    Pbkdf2HmacSha1(password, salt, saltSize, 1000, derived, keySize * 2 + kVerifierSize);
-    const bool match = CRYPTO_memcmp(derived + keySize * 2, verifier, kVerifierSize) == 0;
-    if (match) {
-        s_ = std::make_unique<State>();
-        s_->ctx = EVP_CIPHER_CTX_new();
-        const EVP_CIPHER* cipher =
-            keySize == 16 ? EVP_aes_128_ecb() : (keySize == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb());
-        if (!s_->ctx || EVP_EncryptInit_ex(s_->ctx, cipher, nullptr, derived, nullptr) != 1)
-            throw std::runtime_error("AES failure");
-        EVP_CIPHER_CTX_set_padding(s_->ctx, 0);
-        s_->mac.SetKey(derived + keySize, keySize);
-        s_->running = s_->mac.inner;
-    }
-    OPENSSL_cleanse(derived, sizeof derived);
-    return match;
+    const AesKeys keys(password, strength, salt, verifier);
+    if (!keys.PasswordMatches())
+        return false;
+    s_ = std::make_unique<State>();
+    s_->ctx = EVP_CIPHER_CTX_new();
+    const size_t keySize = keys.KeySize();
+    const EVP_CIPHER* cipher =
+        keySize == 16 ? EVP_aes_128_ecb() : (keySize == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb());
+    if (!s_->ctx || EVP_EncryptInit_ex(s_->ctx, cipher, nullptr, keys.EncryptionKey(), nullptr) != 1)
+        throw std::runtime_error("AES failure");
+    EVP_CIPHER_CTX_set_padding(s_->ctx, 0);
+    s_->mac.SetKey(keys.AuthenticationKey(), keySize);
+    s_->running = s_->mac.inner;
+    return true;
 }
 
 void AesCipher::Decrypt(uint8_t* data, size_t n) {

@@ -108,29 +108,19 @@ AesCipher::AesCipher() = default;
 AesCipher::~AesCipher() = default;
 
 bool AesCipher::Init(std::string_view password, int strength, const uint8_t* salt, const uint8_t* verifier) {
-    const size_t saltSize = SaltSize(strength);
-    if (saltSize == 0)
-        throw std::invalid_argument("unknown AES key strength");
-    const size_t keySize = saltSize * 2;
-    uint8_t derived[32 * 2 + kVerifierSize];
-    Pbkdf2HmacSha1(password, salt, saltSize, 1000, derived, keySize * 2 + kVerifierSize);
-    // Compared without an early exit, as a password check should be.
-    uint8_t diff = 0;
-    for (size_t i = 0; i < kVerifierSize; ++i)
-        diff |= static_cast<uint8_t>(derived[keySize * 2 + i] ^ verifier[i]);
-    const bool match = diff == 0;
-    if (match) {
-        auto s = std::make_unique<State>();
-        Check(BCryptGenerateSymmetricKey(AesEcbProvider().Get(), &s->key, nullptr, 0, derived,
-                                         static_cast<ULONG>(keySize), 0),
-              "making the AES key");
-        Check(BCryptCreateHash(HmacSha1Provider().Get(), &s->mac, nullptr, 0, derived + keySize,
-                               static_cast<ULONG>(keySize), 0),
-              "making the HMAC");
-        s_ = std::move(s);
-    }
-    Cleanse(derived, sizeof derived);
-    return match;
+    const AesKeys keys(password, strength, salt, verifier);
+    if (!keys.PasswordMatches())
+        return false;
+    const auto keySize = static_cast<ULONG>(keys.KeySize());
+    auto s = std::make_unique<State>();
+    Check(BCryptGenerateSymmetricKey(AesEcbProvider().Get(), &s->key, nullptr, 0,
+                                     const_cast<PUCHAR>(keys.EncryptionKey()), keySize, 0),
+          "making the AES key");
+    Check(BCryptCreateHash(HmacSha1Provider().Get(), &s->mac, nullptr, 0,
+                           const_cast<PUCHAR>(keys.AuthenticationKey()), keySize, 0),
+          "making the HMAC");
+    s_ = std::move(s);
+    return true;
 }
 
 void AesCipher::Decrypt(uint8_t* data, size_t n) {

@@ -1,8 +1,5 @@
 // kitdb and the database operations of the command line, run as users run them.
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -10,26 +7,18 @@
 #include "app/cli.h"
 #include "app/operations.h"
 #include "support/kit_databases.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
+using testing_support::Outcome;
+using testing_support::Quote;
+using testing_support::RunCaught;
 using testing_support::TempDir;
 
 namespace {
 
 const char* kMain = "Zx8Cv7Bn6Ml5Kj4H";
 const char* kPlan = "Pl4nPassw0rdX";
-
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class Kitdb : public ::testing::Test {
 protected:
@@ -48,15 +37,9 @@ protected:
 
     Outcome Kit(const std::string& args, const std::string& input) {
         dir.write("in.sql", input);
-        const std::string cmd = "UPDATE_3_6_SETTINGS=" + Quoted(dir.file("update_3_6.ini")) + " " +
-                                Quoted(kitdb) + " " + args + " < " + Quoted(dir.file("in.sql")) + " > " +
-                                Quoted(dir.file("out")) + " 2> " + Quoted(dir.file("err"));
-        Outcome r;
-        int status = std::system(cmd.c_str());
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = dir.read("out");
-        r.err = dir.read("err");
-        return r;
+        return RunCaught("UPDATE_3_6_SETTINGS=" + Quote(dir.file("update_3_6.ini")) + " " + Quote(kitdb) +
+                             " " + args + " < " + Quote(dir.file("in.sql")),
+                         dir);
     }
 
     TempDir dir;
@@ -65,7 +48,7 @@ protected:
 };
 
 TEST_F(Kitdb, CreatesTheFileAndRunsEachLine) {
-    Outcome r = Kit(Quoted(file),
+    Outcome r = Kit(Quote(file),
                     " CREATE TABLE car (car_id AUTOINCREMENT PRIMARY KEY, car_name VARCHAR(50), car_ad BIT, "
                     "made DATETIME);\n"
                     "\n"
@@ -83,34 +66,34 @@ TEST_F(Kitdb, CreatesTheFileAndRunsEachLine) {
 }
 
 TEST_F(Kitdb, TheFirstErrorEndsTheRun) {
-    ASSERT_EQ(Kit(Quoted(file), "CREATE TABLE t (a INTEGER)\n").code, 0);
-    Outcome r = Kit(Quoted(file), "INSERT INTO t (a) VALUES (1)\n"
-                                  "Select b from t\n"
-                                  "INSERT INTO t (a) VALUES (2)\n");
+    ASSERT_EQ(Kit(Quote(file), "CREATE TABLE t (a INTEGER)\n").code, 0);
+    Outcome r = Kit(Quote(file), "INSERT INTO t (a) VALUES (1)\n"
+                                 "Select b from t\n"
+                                 "INSERT INTO t (a) VALUES (2)\n");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "1\n");
     EXPECT_EQ(
         r.err,
         "kitdb: Не заданы значения одного или нескольких требуемых параметров: поле \"b\" не найдено.\n");
-    EXPECT_EQ(Kit(Quoted(file), "Select a from t\n").out, "a\n1\n");
+    EXPECT_EQ(Kit(Quote(file), "Select a from t\n").out, "a\n1\n");
 }
 
 TEST_F(Kitdb, TakesThePasswordFromTheSettingsOnly) {
     Outcome made =
-        Kit("--password main " + Quoted(file), "CREATE TABLE t (a INTEGER)\nINSERT INTO t (a) VALUES (7)\n");
+        Kit("--password main " + Quote(file), "CREATE TABLE t (a INTEGER)\nINSERT INTO t (a) VALUES (7)\n");
     EXPECT_EQ(made.code, 0) << made.err;
     EXPECT_EQ(testing_support::QueryRows(file, kMain, "Select a from t"), "7");
 
-    Outcome without = Kit(Quoted(file), "Select a from t\n");
+    Outcome without = Kit(Quote(file), "Select a from t\n");
     EXPECT_EQ(without.code, 1);
     EXPECT_EQ(without.err, "kitdb: Недопустимый пароль.\n");
-    Outcome plan = Kit("--password plan " + Quoted(file), "Select a from t\n");
+    Outcome plan = Kit("--password plan " + Quote(file), "Select a from t\n");
     EXPECT_EQ(plan.code, 1);
     for (const auto& r : {made, without, plan}) {
         EXPECT_EQ(r.out.find(kMain), std::string::npos);
         EXPECT_EQ(r.err.find(kMain), std::string::npos);
     }
-    EXPECT_EQ(Kit("--password " + std::string(kMain) + " " + Quoted(file), "").code, 2);
+    EXPECT_EQ(Kit("--password " + std::string(kMain) + " " + Quote(file), "").code, 2);
     EXPECT_EQ(Kit("", "").code, 2);
 }
 

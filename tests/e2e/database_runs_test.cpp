@@ -1,16 +1,13 @@
 // The upgrade runs as support staff start them: the executable copied alone
 // into a folder with update_3_6.ini, res/MainBase.accdb, in/ and out/ beside
 // it, run with --run and a database file for the file dialog.
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
 #include "support/archives.h"
 #include "support/kit_databases.h"
+#include "support/shell.h"
 
 using namespace testing_support;
 using ::testing::HasSubstr;
@@ -18,12 +15,6 @@ using ::testing::HasSubstr;
 namespace {
 
 const std::string kMain = "Rt5yU7iO9pA2sD4f";
-
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
 
 class DatabaseRuns : public ::testing::Test {
 protected:
@@ -40,16 +31,10 @@ protected:
     }
 
     Outcome Run(const std::string& args) {
-        const std::string cmd =
-            "cd " + Quote(d.file("cwd")) +
-            " && env -u UPDATE_3_6_SETTINGS UPDATE_3_6_REGISTRY=" + Quote(d.file("registry.reg")) + " " +
-            Quote(d.file("support/update_3_6")) + " " + args + " >" + Quote(d.file("out.txt")) + " 2>" +
-            Quote(d.file("err.txt"));
-        const int status = std::system(cmd.c_str());
-        Outcome o;
-        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.out = d.read("out.txt");
-        o.err = d.read("err.txt");
+        const Outcome o = RunCaught(
+            "cd " + Quote(d.file("cwd")) + " && env -u UPDATE_3_6_SETTINGS UPDATE_3_6_REGISTRY=" +
+                Quote(d.file("registry.reg")) + " " + Quote(d.file("support/update_3_6")) + " " + args,
+            d);
         EXPECT_EQ(o.out.find(kMain), std::string::npos) << "the password never shows";
         EXPECT_EQ(o.err.find(kMain), std::string::npos) << "the password never shows";
         return o;
@@ -109,7 +94,9 @@ TEST_F(DatabaseRuns, UpdateBaseUpgradesTheRecordedFileOrTheOneGiven) {
     EXPECT_EQ(recorded.err, "");
 
     // A recorded file that is not there: the engine's error ends the run.
-    platform::MakeHiveRegistry(d.file("registry.reg"))->Open()->WriteString("SchoolBase", "path", d.file("gone.accdb"));
+    platform::MakeHiveRegistry(d.file("registry.reg"))
+        ->Open()
+        ->WriteString("SchoolBase", "path", d.file("gone.accdb"));
     const Outcome gone = Run("--run UpdateBase");
     EXPECT_EQ(gone.code, 1);
     EXPECT_THAT(gone.err, HasSubstr("Не удается найти файл \"" + d.file("gone.accdb") + "\"."));

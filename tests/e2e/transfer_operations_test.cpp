@@ -2,9 +2,6 @@
 // run them: the updater copied alone into a folder with res/ and its settings
 // beside it, the kit's databases made through the database layer, the
 // registry a hive file.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -13,6 +10,7 @@
 #include "platform/registry.h"
 #include "support/archives.h"
 #include "support/db_files.h"
+#include "support/shell.h"
 
 using namespace testing_support;
 using ::testing::HasSubstr;
@@ -23,12 +21,6 @@ namespace fs = std::filesystem;
 
 const char* kMain = "Zx8Cv7Bn6Ml5Kj4H";
 const char* kPlan = "Pl4nPassw0rdX";
-
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
 
 void Make(const std::string& path, const std::string& password, const std::vector<std::string>& statements) {
     fs::create_directories(platform::ToFsPath(path).parent_path());
@@ -64,17 +56,9 @@ protected:
     }
 
     Outcome Run(const std::string& args) {
-        const std::string cmd =
-            "cd " + Quote(d.str()) +
-            " && env -u UPDATE_3_6_SETTINGS UPDATE_3_6_REGISTRY=" + Quote(d.file("registry.reg")) + " " +
-            Quote(updater + "update_3_6") + " " + args + " >" + Quote(d.file("out.txt")) + " 2>" +
-            Quote(d.file("err.txt"));
-        const int status = std::system(cmd.c_str());
-        Outcome o;
-        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.out = d.read("out.txt");
-        o.err = d.read("err.txt");
-        return o;
+        return RunCaught("cd " + Quote(d.str()) + " && env -u UPDATE_3_6_SETTINGS UPDATE_3_6_REGISTRY=" +
+                             Quote(d.file("registry.reg")) + " " + Quote(updater + "update_3_6") + " " + args,
+                         d);
     }
 
     TempDir d;

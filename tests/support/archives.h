@@ -12,20 +12,10 @@
 
 #include <zip.h>
 
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
-
-inline std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
 
 // Runs a shell command; throws when it fails.
 inline void Shell(const std::string& cmd) {

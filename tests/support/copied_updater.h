@@ -3,8 +3,6 @@
 // registry hive in a temporary folder.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,17 +11,12 @@
 
 #include "platform/registry.h"
 #include "support/archives.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
 
 inline const std::string kCopiedPassword = "Zx8Cv7Bn6Mm5Lk4Jh3Gf2Ds1Aq9Wp0Ee";
-
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
 
 class CopiedUpdater : public ::testing::Test {
 protected:
@@ -62,14 +55,7 @@ protected:
     }
 
     Outcome Run(const std::string& args, const std::string& env = "", const std::string& folder = "support") {
-        const std::string cmd =
-            Command(args, env, folder) + " >" + Quote(d.file("out.txt")) + " 2>" + Quote(d.file("err.txt"));
-        const int status = std::system(cmd.c_str());
-        Outcome o;
-        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.out = d.read("out.txt");
-        o.err = d.read("err.txt");
-        return o;
+        return RunCaught(Command(args, env, folder), d);
     }
 
     std::string Version(const std::string& section) {
