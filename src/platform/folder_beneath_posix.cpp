@@ -29,10 +29,6 @@ int OpenLevel(int dir, const std::string& name) {
 
 } // namespace
 
-LinkOnTheWay::LinkOnTheWay(const std::string& path)
-    : FileWriteError("путь проходит через ссылку " + path + ": запись за пределы каталога запрещена"),
-      path_(path) {}
-
 FolderBeneath::FolderBeneath(const std::string& root, const std::vector<std::string>& levels, bool make,
                              ChangeRecorder* recorder) {
     // An empty root stands for the current folder.
@@ -92,10 +88,6 @@ FolderBeneath::FolderBeneath(const std::string& root, const std::vector<std::str
 FolderBeneath::~FolderBeneath() {
     if (fd_ >= 0)
         ::close(fd_);
-}
-
-std::string FolderBeneath::PathOf(const std::string& leaf) const {
-    return IncludeTrailingPathDelimiter(path_) + leaf;
 }
 
 } // namespace platform

@@ -30,10 +30,6 @@ bool Missing(DWORD err) {
 
 } // namespace
 
-LinkOnTheWay::LinkOnTheWay(const std::string& path)
-    : FileWriteError("путь проходит через ссылку " + path + ": запись за пределы каталога запрещена"),
-      path_(path) {}
-
 FolderBeneath::FolderBeneath(const std::string& root, const std::vector<std::string>& levels, bool make,
                              ChangeRecorder* recorder) {
     path_ = root;
@@ -111,10 +107,6 @@ FolderBeneath::FolderBeneath(const std::string& root, const std::vector<std::str
 FolderBeneath::~FolderBeneath() {
     for (void* h : handles_)
         CloseHandle(h);
-}
-
-std::string FolderBeneath::PathOf(const std::string& leaf) const {
-    return IncludeTrailingPathDelimiter(path_) + leaf;
 }
 
 } // namespace platform
