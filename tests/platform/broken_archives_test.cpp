@@ -111,6 +111,8 @@ ByTool(std::function<void(const TempDir&, const std::string&)> tool) {
 
 class BrokenArchives : public ::testing::TestWithParam<BrokenCase> {};
 
+const char* const kDamaged = "Архив повреждён: ";
+
 TEST_P(BrokenArchives, HaveTheirOneOutcomeAndNeverHarmTheKit) {
     const BrokenCase& c = GetParam();
     TempDir d;
@@ -160,6 +162,7 @@ TEST_P(BrokenArchives, HaveTheirOneOutcomeAndNeverHarmTheKit) {
 
     switch (c.outcome) {
     case Outcome::ArchiveRefused:
+        EXPECT_THAT(refusedWhole, ::testing::StartsWith(kDamaged));
         EXPECT_THAT(refusedWhole, HasSubstr(c.text));
         EXPECT_EQ(Snapshot(d.path() / "kit"), kit) << "refused before anything was written";
         return;
@@ -189,8 +192,6 @@ TEST_P(BrokenArchives, HaveTheirOneOutcomeAndNeverHarmTheKit) {
     EXPECT_TRUE(refusedWhole.empty()) << refusedWhole;
     EXPECT_FALSE(r.Complete());
 }
-
-const char* const kDamaged = "Архив повреждён";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BrokenArchives,
