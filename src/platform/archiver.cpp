@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -11,13 +12,15 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "platform/fault_injection.h"
 #include "platform/files.h"
+#include "platform/folder_beneath.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
+#include "platform/secure_wipe.h"
 #include "platform/staged_file.h"
 #include "platform/text.h"
 #include "platform/zip_crypto.h"
+#include "platform/zip_layout.h"
 
 namespace platform {
 
@@ -53,13 +56,6 @@ struct Entry {
     uint32_t attr = 0; // MS-DOS attribute bits
 };
 
-bool IsAscii(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -68,8 +64,49 @@ uint64_t Le64(const uint8_t* p) {
     return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32);
 }
 
+// libzip's error in Russian, its own text after it for support.
 std::string LibzipError(zip_error_t* e) {
-    return zip_error_strerror(e);
+    const char* what = "Ошибка чтения архива";
+    switch (zip_error_code_zip(e)) {
+    case ZIP_ER_NOZIP:
+        what = "Файл не является архивом ZIP";
+        break;
+    case ZIP_ER_INCONS:
+        what = "Архив повреждён: его заголовки противоречат друг другу";
+        break;
+    case ZIP_ER_OPEN:
+    case ZIP_ER_NOENT:
+        what = "Не удалось открыть файл архива";
+        break;
+    case ZIP_ER_SEEK:
+    case ZIP_ER_READ:
+        what = "Ошибка чтения архива";
+        break;
+    case ZIP_ER_EOF:
+        what = "Архив обрывается раньше, чем указано в его заголовках";
+        break;
+    case ZIP_ER_MULTIDISK:
+        what = "Многотомные архивы не поддерживаются";
+        break;
+    case ZIP_ER_MEMORY:
+        what = "Недостаточно памяти для чтения архива";
+        break;
+    case ZIP_ER_CRC:
+        what = "Ошибка CRC: данные файла повреждены";
+        break;
+    case ZIP_ER_COMPNOTSUPP:
+        what = "Метод сжатия не поддерживается";
+        break;
+    case ZIP_ER_ENCRNOTSUPP:
+        what = "Метод шифрования не поддерживается";
+        break;
+    case ZIP_ER_ZLIB:
+        what = "Ошибка распаковки данных";
+        break;
+    default:
+        break;
+    }
+    return std::string(what) + " (" + zip_error_strerror(e) + ")";
 }
 
 // The most precise modification time the entry carries: Info-ZIP's Unix
@@ -120,18 +157,18 @@ uint8_t DosTimeCheckByte(time_t t) {
 
 #ifndef _WIN32
 // POSIX permissions for a written file: the entry's own when it was made on a
-// Unix system, else read-write for everyone the umask allows; the read-only
-// attribute takes the write bits away. Set-id and sticky bits are never
-// taken from an archive.
+// Unix system, else read-write for everyone; then the umask applies, as it
+// does to every file a program creates. Set-id and sticky bits are never
+// taken from an archive, and no file of it is writable by everyone, whatever
+// the umask allows. The read-only attribute takes the write bits away.
 unsigned ModeOf(const Entry& e, unsigned umaskBits) {
-    unsigned mode = 0;
+    unsigned mode = 0666u;
     const unsigned unixMode = e.external >> 16;
     // A link or device entry is written as a plain file: its mode says nothing
     // about the file that is written.
     if (e.host == kHostUnix && S_ISREG(unixMode) && (unixMode & 0777) != 0)
-        mode = unixMode & 0777;
-    else
-        mode = 0666u & ~umaskBits;
+        mode = unixMode & 0777u;
+    mode &= ~umaskBits & ~0002u;
     if (e.attr & attr::kReadOnly)
         mode &= ~0222u;
     return mode;
@@ -147,14 +184,9 @@ struct Permissions {
         return e.attr;
     }
 #else
-    unsigned umaskBits = CurrentUmask();
+    unsigned umaskBits = ProcessUmask();
     unsigned Of(const Entry& e) const {
         return ModeOf(e, umaskBits);
-    }
-    static unsigned CurrentUmask() {
-        const mode_t bits = ::umask(0);
-        ::umask(bits);
-        return static_cast<unsigned>(bits);
     }
 #endif
 };
@@ -181,7 +213,7 @@ public:
     RawReader(zip_t* za, const Entry& e) : remaining_(e.compSize) {
         f_ = zip_fopen_index(za, e.index, ZIP_FL_ENCRYPTED | ZIP_FL_COMPRESSED);
         if (!f_)
-            throw EntryFailure(std::string("Не удалось прочитать файл в архиве: ") + zip_strerror(za));
+            throw EntryFailure("Не удалось прочитать файл в архиве: " + LibzipError(zip_get_error(za)));
     }
     ~RawReader() {
         if (f_)
@@ -200,8 +232,8 @@ public:
         while (got < n) {
             const zip_int64_t r = zip_fread(f_, buf + got, n - got);
             if (r < 0)
-                throw EntryFailure(std::string("Не удалось прочитать файл в архиве: ") +
-                                   zip_file_strerror(f_));
+                throw EntryFailure("Не удалось прочитать файл в архиве: " +
+                                   LibzipError(zip_file_get_error(f_)));
             if (r == 0)
                 throw EntryFailure("Данные файла в архиве обрезаны");
             got += static_cast<size_t>(r);
@@ -276,37 +308,6 @@ std::vector<const Entry*> Select(const std::vector<Entry>& entries, const std::s
     return selected;
 }
 
-// Makes the missing folders of `folder` (which lies under `base`) one level at
-// a time, each told to `recorder` first. A missing `base` is made as a whole:
-// it is where the unpacking goes, not part of what it changes.
-void MakeFolders(const std::string& base, const std::string& folder, ChangeRecorder* recorder) {
-    const std::string b = IncludeTrailingPathDelimiter(base);
-    if (!b.empty() && !DirectoryExists(b)) {
-        std::error_code ec;
-        std::filesystem::create_directories(ToFsPath(b), ec);
-        if (ec)
-            throw EntryFailure("Не удалось создать папку " + b + ": " + ec.message());
-    }
-    size_t pos = b.size();
-    while (pos < folder.size()) {
-        const size_t next = folder.find(kPathDelim, pos);
-        const std::string level = folder.substr(0, next);
-        if (!DirectoryExists(level)) {
-            if (recorder)
-                recorder->BeforeCreateFolder(level);
-            std::error_code ec;
-            std::filesystem::create_directory(ToFsPath(level), ec);
-            if (ec || !DirectoryExists(level))
-                throw EntryFailure("Не удалось создать папку " + level + ": " +
-                                   (ec ? ec.message() : std::string("на её месте файл")));
-            FaultPoint();
-        }
-        if (next == std::string::npos)
-            break;
-        pos = next + 1;
-    }
-}
-
 // What unpacking `selected` under `base` is going to change, as far as can be
 // told beforehand: the folders to make, the files to create and the files to
 // replace, in the order the unpacking meets them.
@@ -327,7 +328,7 @@ std::vector<PlannedChange> Foresee(const std::vector<const Entry*>& selected, co
     };
     for (const Entry* e : selected) {
         const auto dest = SafeDestination(base, WithPlatformDelimiters(e->name));
-        if (!dest)
+        if (!dest || UnwritableName(e->name))
             continue;
         if (e->isDir) {
             folder(*dest);
@@ -365,7 +366,9 @@ struct Archiver::Impl {
 };
 
 Archiver::Archiver() : impl_(std::make_unique<Impl>()) {}
-Archiver::~Archiver() = default;
+Archiver::~Archiver() {
+    SecureWipe(Password);
+}
 
 bool Archiver::Active() const {
     return impl_->za != nullptr;
@@ -378,18 +381,92 @@ void Archiver::CloseArchive() {
     impl_->Close();
 }
 
+namespace {
+
+// A source of the archive file's bytes; on Windows through the wide API, so
+// that any name and any length of path opens.
+zip_source_t* FileSource(const std::string& fileName, zip_error_t* err) {
+#ifdef _WIN32
+    return zip_source_win32w_create(WinPath(fileName).c_str(), 0, -1, err);
+#else
+    return zip_source_file_create(fileName.c_str(), 0, -1, err);
+#endif
+}
+
+// Reads the structure of the archive file and checks it (zip_layout.h).
+ZipLayout CheckedLayout(const std::string& fileName) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = FileSource(fileName, &err);
+    if (!src || zip_source_open(src) != 0) {
+        std::string text = LibzipError(src ? zip_source_error(src) : &err);
+        if (src)
+            zip_source_free(src);
+        zip_error_fini(&err);
+        throw ArchiveError("Не удалось открыть файл архива " + fileName + ": " + text);
+    }
+    zip_error_fini(&err);
+    std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> guard(src, [](zip_source_t* s) {
+        zip_source_close(s);
+        zip_source_free(s);
+    });
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(src, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        throw ArchiveError("Не удалось прочитать файл архива: " + LibzipError(zip_source_error(src)));
+    bool readFailed = false;
+    const ZipReadAt readAt = [&](uint64_t offset, void* out, size_t size) {
+        if (offset > static_cast<uint64_t>(INT64_MAX) ||
+            zip_source_seek(src, static_cast<zip_int64_t>(offset), SEEK_SET) != 0) {
+            readFailed = true;
+            return false;
+        }
+        size_t got = 0;
+        while (got < size) {
+            const zip_int64_t r = zip_source_read(src, static_cast<uint8_t*>(out) + got, size - got);
+            if (r < 0)
+                readFailed = true;
+            if (r <= 0)
+                return false;
+            got += static_cast<size_t>(r);
+        }
+        return true;
+    };
+    try {
+        return ReadZipLayout(st.size, readAt);
+    } catch (const DamagedArchive& e) {
+        if (readFailed)
+            throw ArchiveError("Не удалось прочитать файл архива: " + LibzipError(zip_source_error(src)));
+        throw ArchiveError(e.what());
+    }
+}
+
+// The key two entry names share when they would be written to one place (on
+// Windows letter case does not tell files apart, nor may it in a kit made
+// for Windows).
+std::optional<std::string> PlaceKey(const std::string& name) {
+    const auto parts = ComponentsBelow(name);
+    if (!parts || UnwritableName(name))
+        return std::nullopt;
+    std::string key;
+    for (const auto& part : *parts)
+        key += FoldCase(part) + "/";
+    return key;
+}
+
+} // namespace
+
 void Archiver::OpenArchive() {
     CloseArchive();
     if (!FileExists(FileName))
         throw ArchiveError("Файл архива не найден: " + FileName);
+    // The archive's own structure first: one that different tools would
+    // unpack differently is refused before libzip reads it for the entries.
+    const ZipLayout layout = CheckedLayout(FileName);
+
     zip_error_t err;
     zip_error_init(&err);
-#ifdef _WIN32
-    // The wide API, so that any name and any length of path opens.
-    zip_source_t* src = zip_source_win32w_create(WinPath(FileName).c_str(), 0, -1, &err);
-#else
-    zip_source_t* src = zip_source_file_create(FileName.c_str(), 0, -1, &err);
-#endif
+    zip_source_t* src = FileSource(FileName, &err);
     zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
     if (!za) {
         if (src)
@@ -400,26 +477,24 @@ void Archiver::OpenArchive() {
     }
     zip_error_fini(&err);
     std::unique_ptr<zip_t, void (*)(zip_t*)> guard(za, zip_discard);
-    std::vector<Entry> entries;
     const zip_int64_t n = zip_get_num_entries(za, 0);
+    if (n < 0 || static_cast<uint64_t>(n) != layout.records.size())
+        throw ArchiveError("Архив повреждён: число записей читается по-разному");
+    std::vector<Entry> entries;
     entries.reserve(static_cast<size_t>(n));
+    std::unordered_map<std::string, bool> places; // where an entry goes -> it is a folder
     for (zip_int64_t i = 0; i < n; ++i) {
         const auto idx = static_cast<zip_uint64_t>(i);
+        const ZipRecord& rec = layout.records[static_cast<size_t>(i)];
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(za, idx, 0, &st) != 0)
-            throw ArchiveError(zip_strerror(za));
+            throw ArchiveError(LibzipError(zip_get_error(za)));
+        if (st.size != rec.size || st.comp_size != rec.compSize || st.crc != rec.crc)
+            throw ArchiveError("Архив повреждён: запись " + std::to_string(i + 1) + " читается по-разному");
         Entry e;
         e.index = idx;
-        const char* raw = zip_get_name(za, idx, ZIP_FL_ENC_RAW);
-        const char* strict = zip_get_name(za, idx, ZIP_FL_ENC_STRICT);
-        std::string rawName = raw ? raw : "";
-        // libzip leaves a name alone under the strict rule only when the
-        // entry declares UTF-8; otherwise it is text in the OEM code page.
-        if (IsAscii(rawName) || (strict && rawName == strict))
-            e.name = rawName;
-        else
-            e.name = DecodeCodePage(rawName, OemCodePage);
+        e.name = EntryNameText(rec, OemCodePage);
         zip_uint32_t clen = 0;
         if (const char* c = zip_file_get_comment(za, idx, &clen, ZIP_FL_ENC_RAW))
             e.comment.assign(c, clen);
@@ -440,10 +515,18 @@ void Archiver::OpenArchive() {
             if (mode && !(mode & 0200))
                 e.attr |= attr::kReadOnly;
         }
+        const std::string& rawName = rec.rawName;
         const bool slashEnd = !rawName.empty() && (rawName.back() == '/' || rawName.back() == '\\');
         e.isDir = slashEnd || (e.attr & attr::kDirectory);
         if (e.isDir)
             e.attr |= attr::kDirectory;
+        // Two entries for one place: which of them a tool keeps is its own
+        // choice, so the archive does not say what the kit is to hold.
+        if (const auto key = PlaceKey(e.name)) {
+            const auto [it, fresh] = places.emplace(*key, e.isDir);
+            if (!fresh && !(it->second && e.isDir))
+                throw ArchiveError("Архив повреждён: имя " + e.name + " встречается в нём дважды");
+        }
         entries.push_back(std::move(e));
     }
     impl_->za = guard.release();
@@ -520,8 +603,8 @@ public:
                 zs_.avail_out = static_cast<uInt>(out.size());
                 const int rc = inflate(&zs_, Z_NO_FLUSH);
                 if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                    throw EntryFailure(std::string("Ошибка распаковки данных: ") +
-                                       (zs_.msg ? zs_.msg : "поток повреждён"));
+                    throw EntryFailure(std::string("Ошибка распаковки данных: сжатые данные повреждены") +
+                                       (zs_.msg ? std::string(" (") + zs_.msg + ")" : std::string()));
                 const size_t produced = out.size() - zs_.avail_out;
                 if (produced)
                     Emit(out.data(), produced, block);
@@ -597,15 +680,21 @@ private:
                       const std::function<std::optional<std::string>(const std::string&)>& askPassword,
                       const std::string& shownName, Try&& tryOne) {
         std::string candidate = password;
+        WipeOnExit wipeCandidate(candidate);
         while (!tryOne(candidate)) {
             auto again = askPassword(shownName);
             if (!again) {
                 skipped_ = true;
                 return;
             }
+            SecureWipe(candidate);
             candidate = *again;
+            SecureWipe(*again);
         }
-        password = candidate;
+        if (candidate != password) {
+            SecureWipe(password);
+            password = candidate;
+        }
     }
 
     void Decrypt(uint8_t* data, size_t n) {
@@ -658,6 +747,70 @@ private:
     uLong crc_ = crc32_z(0, nullptr, 0);
 };
 
+// What one entry's writing needs besides the entry.
+struct WriteContext {
+    zip_t* za;
+    const std::string& baseDir;
+    std::string& password; // the archive password; one entered at a prompt replaces it
+    ChangeRecorder* recorder;
+    BackgroundRemover* remover;
+    bool extractCorrupted;
+    bool flush;
+    Permissions permissions{};
+    std::function<std::optional<std::string>(const std::string&)> askPassword{};
+    std::vector<uint8_t> inBuffer{}, outBuffer{};
+};
+
+// What became of one entry.
+struct EntryOutcome {
+    enum class Kind { Written, Folder, Skipped, Refused, Failed };
+    Kind kind;
+    std::string error; // Refused, Failed: why
+};
+
+// Writes one entry: its folders, then its data through a staged file, the
+// way below the base never passing through a link. Progress comes to
+// `onBlock` with the bytes written so far; an exception from it (a cancel)
+// leaves the old file in place and goes on to the caller. The failures of the
+// entry itself come back as its outcome, for the caller to put to the user.
+EntryOutcome ExtractOne(const Entry& e, const std::string& name, WriteContext& ctx,
+                        const std::function<void(uint64_t done)>& onBlock) {
+    if (auto why = UnwritableName(name))
+        return {EntryOutcome::Kind::Refused, *why};
+    const std::vector<std::string> parts = *ComponentsBelow(name);
+    std::optional<StagedFile> out;
+    try {
+        if (e.isDir) {
+            FolderBeneath folder(ctx.baseDir, parts, true, ctx.recorder);
+            return {EntryOutcome::Kind::Folder, {}};
+        }
+        const std::vector<std::string> levels(parts.begin(), parts.end() - 1);
+        FolderBeneath folder(ctx.baseDir, levels, true, ctx.recorder);
+        EntryExtraction x(ctx.za, e, ctx.password, ctx.askPassword, name);
+        if (x.Skipped())
+            return {EntryOutcome::Kind::Skipped, {}};
+        out.emplace(folder, parts.back(), ctx.recorder);
+        x.Run(ctx.inBuffer, ctx.outBuffer, [&](const uint8_t* data, size_t n, uint64_t done) {
+            out->Write(data, n);
+            onBlock(done);
+        });
+        if (x.Corrupted() && !ctx.extractCorrupted)
+            throw EntryFailure("Ошибка CRC: данные файла повреждены");
+        out->Commit(e.exactTime ? e.exactTime : std::optional<FileTime>(FileTime{e.dosTime, 0}), ctx.flush,
+                    ctx.permissions.Of(e), ctx.remover);
+        return {EntryOutcome::Kind::Written, {}};
+    } catch (const LinkOnTheWay& f) {
+        return {EntryOutcome::Kind::Refused, f.what()};
+    } catch (const std::exception& f) {
+        if (!dynamic_cast<const EntryFailure*>(&f) && !dynamic_cast<const FileWriteError*>(&f))
+            throw;
+        std::string error = f.what();
+        if (out && !out->Rollback())
+            error += "; " + out->RollbackError();
+        return {EntryOutcome::Kind::Failed, error};
+    }
+}
+
 } // namespace
 
 ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilter,
@@ -689,15 +842,13 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
             return OnProcessFileFailure(name, error);
         return dialogs_ ? dialogs_->AskFailure(name, error) : FailureAction::Abort;
     };
-    std::function<std::optional<std::string>(const std::string&)> askPassword =
-        [this](const std::string& name) { return AskPassword(name); };
 
     const double total = static_cast<double>(selected.size());
     size_t finished = 0;
-    const Permissions permissions;
-    std::vector<uint8_t> inBuffer, outBuffer;
     // Old files go on a worker thread; it is drained before this returns.
     BackgroundRemover remover;
+    WriteContext ctx{impl_->za, BaseDir, Password, recorder_, &remover, ExtractCorruptedFiles, FlushBuffers};
+    ctx.askPassword = [this](const std::string& name) { return AskPassword(name); };
     try {
         if (recorder_)
             recorder_->Expect(Foresee(selected, BaseDir));
@@ -713,53 +864,46 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
             if (OnExtractFile)
                 OnExtractFile(shown, attr, e->comment);
 
-            for (;;) {
-                std::string failure;
-                try {
-                    const auto dest = SafeDestination(BaseDir, shown);
-                    if (!dest)
-                        throw EntryFailure("Путь файла в архиве ведёт за пределы папки назначения: " +
-                                           e->name);
-                    if (e->isDir) {
-                        MakeFolders(BaseDir, *dest, recorder_);
-                        ++result.folders;
-                        break;
-                    }
-                    const auto lastDelim = dest->find_last_of(kPathDelim);
-                    if (lastDelim != std::string::npos)
-                        MakeFolders(BaseDir, dest->substr(0, lastDelim), recorder_);
-                    EntryExtraction x(impl_->za, *e, Password, askPassword, shown);
-                    if (x.Skipped()) {
-                        ++result.skipped;
-                        break;
-                    }
-                    StagedFile out(*dest, recorder_);
-                    const double size = static_cast<double>(e->size);
-                    x.Run(inBuffer, outBuffer, [&](const uint8_t* data, size_t n, uint64_t done) {
-                        out.Write(data, n);
-                        const double fraction = size > 0 ? static_cast<double>(done) / size : 1.0;
-                        fileProgress(shown, fraction * 100.0, ProgressPhase::ppProcess);
-                        overall((static_cast<double>(finished) + fraction) / total * 100.0,
-                                ProgressPhase::ppProcess);
-                    });
-                    if (x.Corrupted() && !ExtractCorruptedFiles)
-                        throw EntryFailure("Ошибка CRC: данные файла повреждены");
-                    out.Commit(e->exactTime ? e->exactTime : std::optional<FileTime>(FileTime{e->dosTime, 0}),
-                               FlushBuffers, permissions.Of(*e), &remover);
+            const double size = static_cast<double>(e->size);
+            const auto onBlock = [&](uint64_t done) {
+                const double fraction = size > 0 ? static_cast<double>(done) / size : 1.0;
+                fileProgress(shown, fraction * 100.0, ProgressPhase::ppProcess);
+                overall((static_cast<double>(finished) + fraction) / total * 100.0, ProgressPhase::ppProcess);
+            };
+            for (bool again = true; again;) {
+                again = false;
+                const EntryOutcome outcome = ExtractOne(*e, shown, ctx, onBlock);
+                switch (outcome.kind) {
+                case EntryOutcome::Kind::Written:
                     ++result.written;
                     break;
-                } catch (const EntryFailure& f) {
-                    failure = f.what();
-                } catch (const FileWriteError& f) {
-                    failure = f.what();
+                case EntryOutcome::Kind::Folder:
+                    ++result.folders;
+                    break;
+                case EntryOutcome::Kind::Skipped:
+                    ++result.skipped;
+                    break;
+                case EntryOutcome::Kind::Refused:
+                    // Nothing the user could answer would make it writable.
+                    ++result.refused;
+                    result.refusals.push_back(shown + ": " + outcome.error);
+                    if (OnEntryRefused)
+                        OnEntryRefused(shown, outcome.error);
+                    break;
+                case EntryOutcome::Kind::Failed:
+                    switch (askFailure(shown, outcome.error)) {
+                    case FailureAction::Retry:
+                        again = true;
+                        break;
+                    case FailureAction::Abort:
+                        result.aborted = true;
+                        [[fallthrough]];
+                    case FailureAction::Ignore:
+                        ++result.failed;
+                        break;
+                    }
+                    break;
                 }
-                const FailureAction a = askFailure(shown, failure);
-                if (a == FailureAction::Retry)
-                    continue;
-                ++result.failed;
-                if (a == FailureAction::Abort)
-                    result.aborted = true;
-                break;
             }
             if (result.aborted)
                 break;
@@ -775,6 +919,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
         throw;
     }
     stopRequested_ = false;
+    result.notRemoved = remover.Drain();
     return result;
 }
 
@@ -806,7 +951,7 @@ bool Archiver::VerifyPassword(const std::string& mask, uint32_t attrFilter, cons
     std::function<std::optional<std::string>(const std::string&)> askPassword =
         [this](const std::string& name) { return AskPassword(name); };
     for (const Entry* e : Select(impl_->entries, mask, attrFilter, excludeMask)) {
-        if (e->isDir || e->encryption == ZIP_EM_NONE || !SafeDestination(BaseDir, e->name))
+        if (e->isDir || e->encryption == ZIP_EM_NONE || UnwritableName(e->name))
             continue;
         try {
             EntryExtraction x(impl_->za, *e, Password, askPassword, WithPlatformDelimiters(e->name));
