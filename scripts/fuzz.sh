@@ -16,6 +16,15 @@ cmake --build --preset fuzz -j "$(nproc)"
 run=build/fuzz/run
 rm -rf "$run/seeds"
 python3 scripts/fuzz_seeds.py "$run/seeds"
+# The broken and hostile archives of the native suite's table
+# (tests/platform/broken_archives_test.cpp) join the archive seeds.
+if [ -x build/default/tests/platform_tests ]; then
+    UPDATER_CORPUS_DIR="$run/seeds/archive" build/default/tests/platform_tests \
+        --gtest_filter='Table/BrokenArchives.*' >"$run/corpus_archives.log" 2>&1 ||
+        echo "fuzz: the broken-archive table failed (see $run/corpus_archives.log)"
+else
+    echo "fuzz: build/default has no platform_tests; the broken-archive seeds are left out"
+fi
 
 status=0
 total=0

@@ -8,6 +8,7 @@
 #include "gui/about_view.h"
 #include "gui/main_view.h"
 #include "gui/qt_port.h"
+#include "platform/files.h"
 #include "window/TDM.h"
 #include "window/TfmAbout.h"
 #include "window/TfmMain.h"
@@ -15,6 +16,8 @@
 #include "window/update_record.h"
 
 int main(int argc, char** argv) {
+    // Read before any thread runs (the unpacking applies it to every file).
+    platform::ProcessUmask();
     const app::CommandLine cl = app::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (cl.mode != app::CommandLine::Mode::Window)
         return app::RunWithoutWindow(cl, std::cout, std::cerr);

@@ -1,10 +1,12 @@
 #include "platform/archiver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -14,12 +16,14 @@
 #include "platform/entry_decoder.h"
 #include "platform/fault_injection.h"
 #include "platform/files.h"
+#include "platform/folder_beneath.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
 #include "platform/secure_wipe.h"
 #include "platform/staged_file.h"
 #include "platform/text.h"
 #include "platform/zip_crypto.h"
+#include "platform/zip_layout.h"
 
 namespace platform {
 
@@ -55,13 +59,6 @@ struct Entry {
     uint32_t attr = 0; // MS-DOS attribute bits
 };
 
-bool IsAscii(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -70,8 +67,49 @@ uint64_t Le64(const uint8_t* p) {
     return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32);
 }
 
+// libzip's error in Russian, its own text after it for support.
 std::string LibzipError(zip_error_t* e) {
-    return zip_error_strerror(e);
+    const char* what = "Ошибка чтения архива";
+    switch (zip_error_code_zip(e)) {
+    case ZIP_ER_NOZIP:
+        what = "Файл не является архивом ZIP";
+        break;
+    case ZIP_ER_INCONS:
+        what = "Архив повреждён: его заголовки противоречат друг другу";
+        break;
+    case ZIP_ER_OPEN:
+    case ZIP_ER_NOENT:
+        what = "Не удалось открыть файл архива";
+        break;
+    case ZIP_ER_SEEK:
+    case ZIP_ER_READ:
+        what = "Ошибка чтения архива";
+        break;
+    case ZIP_ER_EOF:
+        what = "Архив обрывается раньше, чем указано в его заголовках";
+        break;
+    case ZIP_ER_MULTIDISK:
+        what = "Многотомные архивы не поддерживаются";
+        break;
+    case ZIP_ER_MEMORY:
+        what = "Недостаточно памяти для чтения архива";
+        break;
+    case ZIP_ER_CRC:
+        what = "Ошибка CRC: данные файла повреждены";
+        break;
+    case ZIP_ER_COMPNOTSUPP:
+        what = "Метод сжатия не поддерживается";
+        break;
+    case ZIP_ER_ENCRNOTSUPP:
+        what = "Метод шифрования не поддерживается";
+        break;
+    case ZIP_ER_ZLIB:
+        what = "Ошибка распаковки данных";
+        break;
+    default:
+        break;
+    }
+    return std::string(what) + " (" + zip_error_strerror(e) + ")";
 }
 
 // The most precise modification time the entry carries: Info-ZIP's Unix
@@ -122,18 +160,18 @@ uint8_t DosTimeCheckByte(time_t t) {
 
 #ifndef _WIN32
 // POSIX permissions for a written file: the entry's own when it was made on a
-// Unix system, else read-write for everyone the umask allows; the read-only
-// attribute takes the write bits away. Set-id and sticky bits are never
-// taken from an archive.
+// Unix system, else read-write for everyone; then the umask applies, as it
+// does to every file a program creates. Set-id and sticky bits are never
+// taken from an archive, and no file of it is writable by everyone, whatever
+// the umask allows. The read-only attribute takes the write bits away.
 unsigned ModeOf(const Entry& e, unsigned umaskBits) {
-    unsigned mode = 0;
+    unsigned mode = 0666u;
     const unsigned unixMode = e.external >> 16;
     // A link or device entry is written as a plain file: its mode says nothing
     // about the file that is written.
     if (e.host == kHostUnix && S_ISREG(unixMode) && (unixMode & 0777) != 0)
-        mode = unixMode & 0777;
-    else
-        mode = 0666u & ~umaskBits;
+        mode = unixMode & 0777u;
+    mode &= ~umaskBits & ~0002u;
     if (e.attr & attr::kReadOnly)
         mode &= ~0222u;
     return mode;
@@ -149,14 +187,9 @@ struct Permissions {
         return e.attr;
     }
 #else
-    unsigned umaskBits = CurrentUmask();
+    unsigned umaskBits = ProcessUmask();
     unsigned Of(const Entry& e) const {
         return ModeOf(e, umaskBits);
-    }
-    static unsigned CurrentUmask() {
-        const mode_t bits = ::umask(0);
-        ::umask(bits);
-        return static_cast<unsigned>(bits);
     }
 #endif
 };
@@ -185,7 +218,7 @@ public:
         std::lock_guard hold(lock_);
         f_ = zip_fopen_index(za, e.index, ZIP_FL_ENCRYPTED | ZIP_FL_COMPRESSED);
         if (!f_)
-            throw EntryFailure(std::string("Не удалось прочитать файл в архиве: ") + zip_strerror(za));
+            throw EntryFailure("Не удалось прочитать файл в архиве: " + LibzipError(zip_get_error(za)));
     }
     ~RawReader() {
         if (f_) {
@@ -207,8 +240,8 @@ public:
         while (got < n) {
             const zip_int64_t r = zip_fread(f_, buf + got, n - got);
             if (r < 0)
-                throw EntryFailure(std::string("Не удалось прочитать файл в архиве: ") +
-                                   zip_file_strerror(f_));
+                throw EntryFailure("Не удалось прочитать файл в архиве: " +
+                                   LibzipError(zip_file_get_error(f_)));
             if (r == 0)
                 throw EntryFailure("Данные файла в архиве обрезаны");
             got += static_cast<size_t>(r);
@@ -284,41 +317,6 @@ std::vector<const Entry*> Select(const std::vector<Entry>& entries, const std::s
     return selected;
 }
 
-// Makes the missing folders of `folder` (which lies under `base`) one level at
-// a time, each told to `recorder` first and added to `made` when given. A
-// missing `base` is made as a whole: it is where the unpacking goes, not part
-// of what it changes.
-void MakeFolders(const std::string& base, const std::string& folder, ChangeRecorder* recorder,
-                 std::vector<std::string>* made = nullptr) {
-    const std::string b = IncludeTrailingPathDelimiter(base);
-    if (!b.empty() && !DirectoryExists(b)) {
-        std::error_code ec;
-        std::filesystem::create_directories(ToFsPath(b), ec);
-        if (ec)
-            throw EntryFailure("Не удалось создать папку " + b + ": " + ec.message());
-    }
-    size_t pos = b.size();
-    while (pos < folder.size()) {
-        const size_t next = folder.find(kPathDelim, pos);
-        const std::string level = folder.substr(0, next);
-        if (!DirectoryExists(level)) {
-            if (recorder)
-                recorder->BeforeCreateFolder(level);
-            std::error_code ec;
-            std::filesystem::create_directory(ToFsPath(level), ec);
-            if (ec || !DirectoryExists(level))
-                throw EntryFailure("Не удалось создать папку " + level + ": " +
-                                   (ec ? ec.message() : std::string("на её месте файл")));
-            if (made)
-                made->push_back(level);
-            FaultPoint();
-        }
-        if (next == std::string::npos)
-            break;
-        pos = next + 1;
-    }
-}
-
 // What unpacking `selected` under `base` is going to change, as far as can be
 // told beforehand: the folders to make, the files to create and the files to
 // replace, in the order the unpacking meets them.
@@ -339,7 +337,7 @@ std::vector<PlannedChange> Foresee(const std::vector<const Entry*>& selected, co
     };
     for (const Entry* e : selected) {
         const auto dest = SafeDestination(base, WithPlatformDelimiters(e->name));
-        if (!dest)
+        if (!dest || UnwritableName(e->name))
             continue;
         if (e->isDir) {
             folder(*dest);
@@ -378,7 +376,9 @@ struct Archiver::Impl {
 };
 
 Archiver::Archiver() : impl_(std::make_unique<Impl>()) {}
-Archiver::~Archiver() = default;
+Archiver::~Archiver() {
+    SecureWipe(Password);
+}
 
 bool Archiver::Active() const {
     return impl_->za != nullptr;
@@ -391,18 +391,92 @@ void Archiver::CloseArchive() {
     impl_->Close();
 }
 
+namespace {
+
+// A source of the archive file's bytes; on Windows through the wide API, so
+// that any name and any length of path opens.
+zip_source_t* FileSource(const std::string& fileName, zip_error_t* err) {
+#ifdef _WIN32
+    return zip_source_win32w_create(WinPath(fileName).c_str(), 0, -1, err);
+#else
+    return zip_source_file_create(fileName.c_str(), 0, -1, err);
+#endif
+}
+
+// Reads the structure of the archive file and checks it (zip_layout.h).
+ZipLayout CheckedLayout(const std::string& fileName) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = FileSource(fileName, &err);
+    if (!src || zip_source_open(src) != 0) {
+        std::string text = LibzipError(src ? zip_source_error(src) : &err);
+        if (src)
+            zip_source_free(src);
+        zip_error_fini(&err);
+        throw ArchiveError("Не удалось открыть файл архива " + fileName + ": " + text);
+    }
+    zip_error_fini(&err);
+    std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> guard(src, [](zip_source_t* s) {
+        zip_source_close(s);
+        zip_source_free(s);
+    });
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(src, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        throw ArchiveError("Не удалось прочитать файл архива: " + LibzipError(zip_source_error(src)));
+    bool readFailed = false;
+    const ZipReadAt readAt = [&](uint64_t offset, void* out, size_t size) {
+        if (offset > static_cast<uint64_t>(INT64_MAX) ||
+            zip_source_seek(src, static_cast<zip_int64_t>(offset), SEEK_SET) != 0) {
+            readFailed = true;
+            return false;
+        }
+        size_t got = 0;
+        while (got < size) {
+            const zip_int64_t r = zip_source_read(src, static_cast<uint8_t*>(out) + got, size - got);
+            if (r < 0)
+                readFailed = true;
+            if (r <= 0)
+                return false;
+            got += static_cast<size_t>(r);
+        }
+        return true;
+    };
+    try {
+        return ReadZipLayout(st.size, readAt);
+    } catch (const DamagedArchive& e) {
+        if (readFailed)
+            throw ArchiveError("Не удалось прочитать файл архива: " + LibzipError(zip_source_error(src)));
+        throw ArchiveError(e.what());
+    }
+}
+
+// The key two entry names share when they would be written to one place (on
+// Windows letter case does not tell files apart, nor may it in a kit made
+// for Windows).
+std::optional<std::string> PlaceKey(const std::string& name) {
+    const auto parts = ComponentsBelow(name);
+    if (!parts || UnwritableName(name))
+        return std::nullopt;
+    std::string key;
+    for (const auto& part : *parts)
+        key += FoldCase(part) + "/";
+    return key;
+}
+
+} // namespace
+
 void Archiver::OpenArchive() {
     CloseArchive();
     if (!FileExists(FileName))
         throw ArchiveError("Файл архива не найден: " + FileName);
+    // The archive's own structure first: one that different tools would
+    // unpack differently is refused before libzip reads it for the entries.
+    const ZipLayout layout = CheckedLayout(FileName);
+
     zip_error_t err;
     zip_error_init(&err);
-#ifdef _WIN32
-    // The wide API, so that any name and any length of path opens.
-    zip_source_t* src = zip_source_win32w_create(WinPath(FileName).c_str(), 0, -1, &err);
-#else
-    zip_source_t* src = zip_source_file_create(FileName.c_str(), 0, -1, &err);
-#endif
+    zip_source_t* src = FileSource(FileName, &err);
     zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
     if (!za) {
         if (src)
@@ -413,26 +487,24 @@ void Archiver::OpenArchive() {
     }
     zip_error_fini(&err);
     std::unique_ptr<zip_t, void (*)(zip_t*)> guard(za, zip_discard);
-    std::vector<Entry> entries;
     const zip_int64_t n = zip_get_num_entries(za, 0);
+    if (n < 0 || static_cast<uint64_t>(n) != layout.records.size())
+        throw ArchiveError("Архив повреждён: число записей читается по-разному");
+    std::vector<Entry> entries;
     entries.reserve(static_cast<size_t>(n));
+    std::unordered_map<std::string, bool> places; // where an entry goes -> it is a folder
     for (zip_int64_t i = 0; i < n; ++i) {
         const auto idx = static_cast<zip_uint64_t>(i);
+        const ZipRecord& rec = layout.records[static_cast<size_t>(i)];
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(za, idx, 0, &st) != 0)
-            throw ArchiveError(zip_strerror(za));
+            throw ArchiveError(LibzipError(zip_get_error(za)));
+        if (st.size != rec.size || st.comp_size != rec.compSize || st.crc != rec.crc)
+            throw ArchiveError("Архив повреждён: запись " + std::to_string(i + 1) + " читается по-разному");
         Entry e;
         e.index = idx;
-        const char* raw = zip_get_name(za, idx, ZIP_FL_ENC_RAW);
-        const char* strict = zip_get_name(za, idx, ZIP_FL_ENC_STRICT);
-        std::string rawName = raw ? raw : "";
-        // libzip leaves a name alone under the strict rule only when the
-        // entry declares UTF-8; otherwise it is text in the OEM code page.
-        if (IsAscii(rawName) || (strict && rawName == strict))
-            e.name = rawName;
-        else
-            e.name = DecodeCodePage(rawName, OemCodePage);
+        e.name = EntryNameText(rec, OemCodePage);
         zip_uint32_t clen = 0;
         if (const char* c = zip_file_get_comment(za, idx, &clen, ZIP_FL_ENC_RAW))
             e.comment.assign(c, clen);
@@ -453,10 +525,18 @@ void Archiver::OpenArchive() {
             if (mode && !(mode & 0200))
                 e.attr |= attr::kReadOnly;
         }
+        const std::string& rawName = rec.rawName;
         const bool slashEnd = !rawName.empty() && (rawName.back() == '/' || rawName.back() == '\\');
         e.isDir = slashEnd || (e.attr & attr::kDirectory);
         if (e.isDir)
             e.attr |= attr::kDirectory;
+        // Two entries for one place: which of them a tool keeps is its own
+        // choice, so the archive does not say what the kit is to hold.
+        if (const auto key = PlaceKey(e.name)) {
+            const auto [it, fresh] = places.emplace(*key, e.isDir);
+            if (!fresh && !(it->second && e.isDir))
+                throw ArchiveError("Архив повреждён: имя " + e.name + " встречается в нём дважды");
+        }
         entries.push_back(std::move(e));
     }
     impl_->za = guard.release();
@@ -599,15 +679,21 @@ private:
                       const std::function<std::optional<std::string>(const std::string&)>& askPassword,
                       const std::string& shownName, Try&& tryOne) {
         std::string candidate = password;
+        WipeOnExit wipeCandidate(candidate);
         while (!tryOne(candidate)) {
             auto again = askPassword(shownName);
             if (!again) {
                 skipped_ = true;
                 return;
             }
+            SecureWipe(candidate);
             candidate = *again;
+            SecureWipe(*again);
         }
-        password = candidate;
+        if (candidate != password) {
+            SecureWipe(password);
+            password = candidate;
+        }
     }
 
     void Decrypt(uint8_t* data, size_t n) {
@@ -635,49 +721,192 @@ private:
     bool corrupted_ = false;
 };
 
-} // namespace
+// What one entry's writing needs besides the entry.
+struct WriteContext {
+    zip_t* za;
+    std::mutex& zipLock;
+    const std::string& baseDir;
+    std::string& password;    // the archive password; one entered at a prompt replaces it
+    std::mutex& passwordLock; // the workers read it while a prompt may change it
+    ChangeRecorder* recorder;
+    BackgroundRemover* remover;
+    bool extractCorrupted;
+    bool flush;
+    uint64_t memoryBudget; // an entry held whole in memory must fit
+    Permissions permissions{};
+    std::function<std::optional<std::string>(const std::string&)> askPassword{};
+    // The calling thread's, for the entries done in their turn.
+    std::vector<uint8_t> streamBuffer{};
+    EntryBuffer stored{}, data{};
+    WholeEntryDecoder decoder{};
+};
 
-namespace {
+std::string CurrentPassword(WriteContext& ctx) {
+    std::lock_guard hold(ctx.passwordLock);
+    return ctx.password;
+}
+
+std::optional<FileTime> TimeOf(const Entry& e) {
+    return e.exactTime ? e.exactTime : std::optional<FileTime>(FileTime{e.dosTime, 0});
+}
+
+// What became of one entry.
+struct EntryOutcome {
+    enum class Kind { Written, Folder, Skipped, Refused, Failed };
+    Kind kind;
+    std::string error; // Refused, Failed: why
+};
+
+// Writes one entry: its folders, then its data through a staged file, the
+// way below the base never passing through a link. The data is held whole
+// when it fits the memory budget, else streamed block by block. Progress
+// comes to `onBlock` with the bytes written so far; an exception from it (a
+// cancel) leaves the old file in place and goes on to the caller. The
+// failures of the entry itself come back as its outcome, for the caller to
+// put to the user.
+EntryOutcome ExtractOne(const Entry& e, const std::string& name, WriteContext& ctx,
+                        const std::function<void(uint64_t done)>& onBlock) {
+    if (auto why = UnwritableName(name))
+        return {EntryOutcome::Kind::Refused, *why};
+    const std::vector<std::string> parts = *ComponentsBelow(name);
+    std::optional<StagedFile> out;
+    try {
+        if (e.isDir) {
+            FolderBeneath folder(ctx.baseDir, parts, true, ctx.recorder);
+            return {EntryOutcome::Kind::Folder, {}};
+        }
+        const std::vector<std::string> levels(parts.begin(), parts.end() - 1);
+        FolderBeneath folder(ctx.baseDir, levels, true, ctx.recorder);
+        std::string password = CurrentPassword(ctx);
+        WipeOnExit wipePassword(password);
+        EntryExtraction x(ctx.za, ctx.zipLock, e, password, ctx.askPassword, name);
+        {
+            std::lock_guard hold(ctx.passwordLock);
+            if (ctx.password != password) {
+                SecureWipe(ctx.password);
+                ctx.password = password;
+            }
+        }
+        if (x.Skipped())
+            return {EntryOutcome::Kind::Skipped, {}};
+        out.emplace(folder, parts.back(), ctx.recorder);
+        if (x.FitsIn(ctx.memoryBudget)) {
+            const auto bytes = x.Whole(ctx.stored, ctx.data, ctx.decoder);
+            for (size_t at = 0; at < bytes.size();) {
+                const size_t n = std::min(kBlock, bytes.size() - at);
+                out->Write(bytes.data() + at, n);
+                at += n;
+                onBlock(at);
+            }
+        } else {
+            x.Stream(ctx.streamBuffer, [&](const uint8_t* data, size_t n, uint64_t done) {
+                out->Write(data, n);
+                onBlock(done);
+            });
+        }
+        if (x.Corrupted() && !ctx.extractCorrupted)
+            throw EntryFailure(kCrcMismatchText);
+        out->Commit(TimeOf(e), ctx.flush, ctx.permissions.Of(e), ctx.remover);
+        return {EntryOutcome::Kind::Written, {}};
+    } catch (const LinkOnTheWay& f) {
+        return {EntryOutcome::Kind::Refused, f.what()};
+    } catch (const std::exception& f) {
+        if (!dynamic_cast<const EntryFailure*>(&f) && !dynamic_cast<const FileWriteError*>(&f))
+            throw;
+        std::string error = f.what();
+        if (out && !out->Rollback())
+            error += "; " + out->RollbackError();
+        return {EntryOutcome::Kind::Failed, error};
+    }
+}
 
 // What a worker made of an entry before its turn.
 struct Prepared {
-    enum class Kind { Here, Folder, Written, Failed };
-    Kind kind = Kind::Here;           // Here: the entry is done in its turn, on the calling thread
-    std::unique_ptr<StagedFile> file; // Written: complete but for its commit
-    uint64_t shownBytes = 0;          // data bytes whose progress its turn shows
-    std::string failure;              // Failed: what is put to the user
-    std::vector<std::string> folders; // the folders it made
+    // Here: nothing, the entry is done in its turn on the calling thread (it
+    // is over the budget, needs the user, or failed: its turn meets the
+    // failure again and puts it to the user).
+    enum class Kind { Here, Folder, Written };
+    Kind kind = Kind::Here;
+    std::unique_ptr<FolderBeneath> folder; // Written: the way to the file, held
+    std::unique_ptr<StagedFile> file;      // Written: complete but for its commit
+    uint64_t size = 0;                     // Written: data bytes
+
+    // Takes back what was readied: the new file goes (the old one returns),
+    // then the hold on its folder.
+    void Drop() {
+        file.reset();
+        folder.reset();
+        kind = Kind::Here;
+        size = 0;
+    }
 };
+
+// An entry readied on a worker: its folders, its data read, decrypted,
+// inflated and checked in memory, its new file written in place of the old
+// one; not committed. Anything else is left to the entry's turn.
+void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, Prepared& p) noexcept {
+    try {
+        if (UnwritableName(name))
+            return;
+        const std::vector<std::string> parts = *ComponentsBelow(name);
+        if (e.isDir) {
+            FolderBeneath folder(ctx.baseDir, parts, true, ctx.recorder);
+            p.kind = Prepared::Kind::Folder;
+            return;
+        }
+        const std::vector<std::string> levels(parts.begin(), parts.end() - 1);
+        auto folder = std::make_unique<FolderBeneath>(ctx.baseDir, levels, true, ctx.recorder);
+        std::string password = CurrentPassword(ctx);
+        WipeOnExit wipePassword(password);
+        bool needsUser = false;
+        const std::function<std::optional<std::string>(const std::string&)> noPrompt =
+            [&](const std::string&) -> std::optional<std::string> {
+            needsUser = true;
+            return std::nullopt;
+        };
+        EntryExtraction x(ctx.za, ctx.zipLock, e, password, noPrompt, name);
+        if (needsUser)
+            return;
+        EntryBuffer stored, data;
+        WholeEntryDecoder decoder;
+        const auto bytes = x.Whole(stored, data, decoder);
+        if (x.Corrupted() && !ctx.extractCorrupted)
+            return;
+        auto file = std::make_unique<StagedFile>(*folder, parts.back(), ctx.recorder);
+        file->Write(bytes.data(), bytes.size());
+        p.size = bytes.size();
+        p.folder = std::move(folder);
+        p.file = std::move(file);
+        p.kind = Prepared::Kind::Written;
+    } catch (...) {
+        // The entry's turn does it again and meets the failure there.
+        p.Drop();
+    }
+}
 
 // Whether the entries may be unpacked side by side: no two of them write the
 // same file, and no file stands where an entry needs a folder (one after the
 // other, the later of two such entries meets what the earlier one left).
 // Letter case is ignored, as Windows does.
-bool Independent(const std::vector<const Entry*>& selected, const std::string& base) {
-    const size_t from = IncludeTrailingPathDelimiter(base).size();
+bool Independent(const std::vector<const Entry*>& selected) {
     std::unordered_set<std::string> files, folders;
     for (const Entry* e : selected) {
-        const auto dest = SafeDestination(base, WithPlatformDelimiters(e->name));
-        if (!dest)
+        const auto parts = ComponentsBelow(e->name);
+        if (!parts || parts->empty())
             continue;
-        std::string key = FoldCase(*dest);
-        while (key.size() > from && key.back() == kPathDelim)
-            key.pop_back();
-        if (e->isDir)
-            folders.insert(key);
-        else if (!files.insert(key).second)
-            return false;
-        for (size_t p = key.find(kPathDelim, from); p != std::string::npos; p = key.find(kPathDelim, p + 1))
-            folders.insert(key.substr(0, p));
+        std::string key;
+        for (size_t i = 0; i < parts->size(); ++i) {
+            key += (i ? "/" : "") + FoldCase((*parts)[i]);
+            if (i + 1 < parts->size() || e->isDir)
+                folders.insert(key);
+            else if (!files.insert(key).second)
+                return false;
+        }
     }
     for (const std::string& f : files)
         if (folders.count(f))
             return false;
     return true;
-}
-
-std::optional<FileTime> TimeOf(const Entry& e) {
-    return e.exactTime ? e.exactTime : std::optional<FileTime>(FileTime{e.dosTime, 0});
 }
 
 } // namespace
@@ -711,177 +940,94 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
             return OnProcessFileFailure(name, error);
         return dialogs_ ? dialogs_->AskFailure(name, error) : FailureAction::Abort;
     };
-    std::function<std::optional<std::string>(const std::string&)> askPassword =
-        [this](const std::string& name) { return AskPassword(name); };
-    // Password is read by the workers and changed by the prompts.
-    std::mutex passwordLock;
-    auto currentPassword = [&] {
-        std::lock_guard hold(passwordLock);
-        return Password;
-    };
 
     const double total = static_cast<double>(selected.size());
     size_t finished = 0;
-    const Permissions permissions;
-    const uint64_t budget = MemoryBudget;
     // Old files go on a worker thread; it is drained before this returns.
     BackgroundRemover remover;
-
-    auto progress = [&](const std::string& shown, const Entry& e, uint64_t done) {
-        const double size = static_cast<double>(e.size);
-        const double fraction = size > 0 ? static_cast<double>(done) / size : 1.0;
-        fileProgress(shown, fraction * 100.0, ProgressPhase::ppProcess);
-        overall((static_cast<double>(finished) + fraction) / total * 100.0, ProgressPhase::ppProcess);
-    };
-
-    // An entry on the calling thread, its events as its data comes: held whole
-    // when it fits the budget, else streamed.
-    std::vector<uint8_t> streamBuffer;
-    EntryBuffer storedBuffer, dataBuffer;
-    WholeEntryDecoder decoder;
-    auto extractHere = [&](const Entry& e, const std::string& shown) {
-        const auto dest = SafeDestination(BaseDir, shown);
-        if (!dest)
-            throw EntryFailure("Путь файла в архиве ведёт за пределы папки назначения: " + e.name);
-        if (e.isDir) {
-            MakeFolders(BaseDir, *dest, recorder_);
-            ++result.folders;
-            return;
-        }
-        const auto lastDelim = dest->find_last_of(kPathDelim);
-        if (lastDelim != std::string::npos)
-            MakeFolders(BaseDir, dest->substr(0, lastDelim), recorder_);
-        std::string password = currentPassword();
-        EntryExtraction x(impl_->za, impl_->zipLock, e, password, askPassword, shown);
-        {
-            std::lock_guard hold(passwordLock);
-            Password = password;
-        }
-        SecureWipe(password);
-        if (x.Skipped()) {
-            ++result.skipped;
-            return;
-        }
-        StagedFile out(*dest, recorder_);
-        if (x.FitsIn(budget)) {
-            const auto data = x.Whole(storedBuffer, dataBuffer, decoder);
-            for (size_t at = 0; at < data.size();) {
-                const size_t n = std::min(kBlock, data.size() - at);
-                out.Write(data.data() + at, n);
-                at += n;
-                progress(shown, e, at);
-            }
-        } else {
-            x.Stream(streamBuffer, [&](const uint8_t* data, size_t n, uint64_t done) {
-                out.Write(data, n);
-                progress(shown, e, done);
-            });
-        }
-        if (x.Corrupted() && !ExtractCorruptedFiles)
-            throw EntryFailure(kCrcMismatchText);
-        out.Commit(TimeOf(e), FlushBuffers, permissions.Of(e), &remover);
-        ++result.written;
-    };
-
-    // What a worker does before an entry's turn: all but the events, the
-    // dialogs and the commit. An entry that needs the user (a password) is
-    // left to its turn.
-    std::mutex folderLock;
-    auto prepare = [&](const Entry& e, Prepared& p) {
-        const std::string shown = WithPlatformDelimiters(e.name);
-        try {
-            const auto dest = SafeDestination(BaseDir, shown);
-            if (!dest)
-                return;
-            if (e.isDir) {
-                std::lock_guard hold(folderLock);
-                MakeFolders(BaseDir, *dest, recorder_, &p.folders);
-                p.kind = Prepared::Kind::Folder;
-                return;
-            }
-            const auto lastDelim = dest->find_last_of(kPathDelim);
-            if (lastDelim != std::string::npos) {
-                std::lock_guard hold(folderLock);
-                MakeFolders(BaseDir, dest->substr(0, lastDelim), recorder_, &p.folders);
-            }
-            std::string password = currentPassword();
-            bool needsUser = false;
-            const std::function<std::optional<std::string>(const std::string&)> noPrompt =
-                [&](const std::string&) -> std::optional<std::string> {
-                needsUser = true;
-                return std::nullopt;
-            };
-            EntryExtraction x(impl_->za, impl_->zipLock, e, password, noPrompt, shown);
-            SecureWipe(password);
-            if (needsUser)
-                return;
-            EntryBuffer stored, data;
-            WholeEntryDecoder wholeDecoder;
-            const auto bytes = x.Whole(stored, data, wholeDecoder);
-            if (x.Corrupted() && !ExtractCorruptedFiles) {
-                p.kind = Prepared::Kind::Failed;
-                p.failure = kCrcMismatchText;
-                p.shownBytes = bytes.size();
-                return;
-            }
-            auto file = std::make_unique<StagedFile>(*dest, recorder_);
-            file->Write(bytes.data(), bytes.size());
-            p.file = std::move(file);
-            p.shownBytes = bytes.size();
-            p.kind = Prepared::Kind::Written;
-        } catch (const EntryFailure& f) {
-            p.kind = Prepared::Kind::Failed;
-            p.failure = f.what();
-        } catch (const FileWriteError& f) {
-            p.kind = Prepared::Kind::Failed;
-            p.failure = f.what();
-        }
-    };
+    std::mutex passwordLock;
+    WriteContext ctx{impl_->za, impl_->zipLock,        BaseDir,      Password,    passwordLock, recorder_,
+                     &remover,  ExtractCorruptedFiles, FlushBuffers, MemoryBudget};
+    ctx.askPassword = [this](const std::string& name) { return AskPassword(name); };
 
     // An entry's turn on the calling thread, in archive order: its events, its
-    // failure put to the user, its file completed.
+    // failures put to the user, its file completed. False ends the run.
     auto turn = [&](const Entry& e, Prepared* p) {
         std::string shown = WithPlatformDelimiters(e.name);
         uint32_t attr = e.attr;
         fileProgress(shown, 0.0, ProgressPhase::ppStart);
         if (OnExtractFile)
             OnExtractFile(shown, attr, e.comment);
-        // Renamed by the handler: what was prepared is not its file.
+        // Renamed by the handler: what was readied is not its file.
         if (p && shown != WithPlatformDelimiters(e.name)) {
-            p->file.reset();
+            p->Drop();
             p = nullptr;
         }
-        for (bool first = true;; first = false) {
-            std::string failure;
+
+        const double size = static_cast<double>(e.size);
+        const auto onBlock = [&](uint64_t done) {
+            const double fraction = size > 0 ? static_cast<double>(done) / size : 1.0;
+            fileProgress(shown, fraction * 100.0, ProgressPhase::ppProcess);
+            overall((static_cast<double>(finished) + fraction) / total * 100.0, ProgressPhase::ppProcess);
+        };
+        // What the worker readied: its progress as the data would have come,
+        // then its file completed.
+        auto complete = [&](Prepared& ready) -> EntryOutcome {
+            if (ready.kind == Prepared::Kind::Folder)
+                return {EntryOutcome::Kind::Folder, {}};
+            for (uint64_t done = 0; done < ready.size;) {
+                done = std::min<uint64_t>(ready.size, done + kBlock);
+                onBlock(done);
+            }
+            // The file goes before the folder it lies in.
+            const auto folder = std::move(ready.folder);
+            const auto file = std::move(ready.file);
             try {
-                if (!first || !p || p->kind == Prepared::Kind::Here) {
-                    extractHere(e, shown);
-                } else if (p->kind == Prepared::Kind::Folder) {
-                    ++result.folders;
-                } else {
-                    for (uint64_t done = 0; done < p->shownBytes;) {
-                        done = std::min<uint64_t>(p->shownBytes, done + kBlock);
-                        progress(shown, e, done);
-                    }
-                    if (p->kind == Prepared::Kind::Failed)
-                        throw EntryFailure(p->failure);
-                    std::unique_ptr<StagedFile> file = std::move(p->file);
-                    file->Commit(TimeOf(e), FlushBuffers, permissions.Of(e), &remover);
-                    ++result.written;
+                file->Commit(TimeOf(e), FlushBuffers, ctx.permissions.Of(e), &remover);
+                return {EntryOutcome::Kind::Written, {}};
+            } catch (const FileWriteError& f) {
+                std::string error = f.what();
+                if (!file->Rollback())
+                    error += "; " + file->RollbackError();
+                return {EntryOutcome::Kind::Failed, error};
+            }
+        };
+        for (bool again = true, first = true; again; first = false) {
+            again = false;
+            const EntryOutcome outcome = first && p && p->kind != Prepared::Kind::Here
+                                             ? complete(*p)
+                                             : ExtractOne(e, shown, ctx, onBlock);
+            switch (outcome.kind) {
+            case EntryOutcome::Kind::Written:
+                ++result.written;
+                break;
+            case EntryOutcome::Kind::Folder:
+                ++result.folders;
+                break;
+            case EntryOutcome::Kind::Skipped:
+                ++result.skipped;
+                break;
+            case EntryOutcome::Kind::Refused:
+                // Nothing the user could answer would make it writable.
+                ++result.refused;
+                result.refusals.push_back(shown + ": " + outcome.error);
+                if (OnEntryRefused)
+                    OnEntryRefused(shown, outcome.error);
+                break;
+            case EntryOutcome::Kind::Failed:
+                switch (askFailure(shown, outcome.error)) {
+                case FailureAction::Retry:
+                    again = true;
+                    break;
+                case FailureAction::Abort:
+                    result.aborted = true;
+                    [[fallthrough]];
+                case FailureAction::Ignore:
+                    ++result.failed;
+                    break;
                 }
                 break;
-            } catch (const EntryFailure& f) {
-                failure = f.what();
-            } catch (const FileWriteError& f) {
-                failure = f.what();
             }
-            const FailureAction a = askFailure(shown, failure);
-            if (a == FailureAction::Retry)
-                continue;
-            ++result.failed;
-            if (a == FailureAction::Abort)
-                result.aborted = true;
-            break;
         }
         if (result.aborted)
             return false;
@@ -890,16 +1036,31 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
         return true;
     };
 
+    // Entries are readied on worker threads, as many as the cores (or
+    // Workers), within the memory budget, and completed in their turn; a pause
+    // of the test hook needs the whole update on one thread.
     const unsigned workers = FaultPauseArmed() ? 1u : Workers ? Workers : UsableCores();
-    const bool parallel = workers > 1 && budget > 0 && Independent(selected, BaseDir);
-    OrderedPool pool({parallel ? workers : 1u, budget});
+    const bool parallel = workers > 1 && MemoryBudget > 0 && Independent(selected);
+    OrderedPool pool({parallel ? workers : 1u, MemoryBudget});
     std::vector<Prepared> prepared(parallel ? selected.size() : 0);
     std::vector<char> here(selected.size(), 1); // done in its turn, not by a worker
-    if (parallel)
+    // The folders missing before the run, which a run that ends early takes back.
+    std::unordered_set<std::string> missing;
+    if (parallel) {
         for (size_t i = 0; i < selected.size(); ++i) {
             const Entry& e = *selected[i];
-            here[i] = !e.isDir && !FitsInMemory({e.method, e.size, e.crc}, e.compSize, budget);
+            here[i] = !e.isDir && !FitsInMemory({e.method, e.size, e.crc}, e.compSize, MemoryBudget);
+            const auto parts = ComponentsBelow(e.name);
+            if (!parts || UnwritableName(e.name))
+                continue;
+            std::string path = IncludeTrailingPathDelimiter(BaseDir);
+            for (size_t k = 0; k + (e.isDir ? 0 : 1) < parts->size(); ++k) {
+                path += (k ? std::string(1, kPathDelim) : std::string()) + (*parts)[k];
+                if (!missing.count(path) && !DirectoryExists(path))
+                    missing.insert(path);
+            }
         }
+    }
     size_t delivered = 0;
     PoolJobs jobs;
     jobs.count = selected.size();
@@ -911,7 +1072,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     };
     jobs.run = [&](size_t i) {
         if (parallel && !here[i])
-            prepare(*selected[i], prepared[i]);
+            PrepareOne(*selected[i], WithPlatformDelimiters(selected[i]->name), ctx, prepared[i]);
     };
     jobs.deliver = [&](size_t i) {
         if (stopRequested_) {
@@ -929,26 +1090,43 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     };
 
     // What the workers did past the end of a run that ended early is taken
-    // back: their files (the old ones return) and the folders only they needed.
+    // back: their files (the old ones return), then the folders that were
+    // missing before the run and that no entry up to its end needed.
     auto takeBack = [&] {
         if (prepared.empty())
             return;
         std::unordered_set<std::string> needed;
         for (size_t i = 0; i < delivered; ++i) {
-            const auto dest = SafeDestination(BaseDir, WithPlatformDelimiters(selected[i]->name));
-            if (!dest)
+            const auto parts = ComponentsBelow(selected[i]->name);
+            if (!parts)
                 continue;
-            for (size_t p = dest->find(kPathDelim); p != std::string::npos; p = dest->find(kPathDelim, p + 1))
-                needed.insert(dest->substr(0, p));
-            needed.insert(*dest);
-        }
-        for (size_t i = prepared.size(); i-- > delivered;) {
-            prepared[i].file.reset();
-            for (auto f = prepared[i].folders.rbegin(); f != prepared[i].folders.rend(); ++f) {
-                std::error_code ec;
-                if (!needed.count(*f))
-                    std::filesystem::remove(ToFsPath(*f), ec); // only when empty
+            std::string path = IncludeTrailingPathDelimiter(BaseDir);
+            for (size_t k = 0; k < parts->size(); ++k) {
+                path += (k ? std::string(1, kPathDelim) : std::string()) + (*parts)[k];
+                needed.insert(path);
             }
+        }
+        std::vector<std::string> made;
+        for (size_t i = prepared.size(); i-- > delivered;) {
+            prepared[i].Drop();
+            const auto parts = ComponentsBelow(selected[i]->name);
+            if (!parts)
+                continue;
+            std::string path = IncludeTrailingPathDelimiter(BaseDir);
+            for (size_t k = 0; k < parts->size(); ++k) {
+                path += (k ? std::string(1, kPathDelim) : std::string()) + (*parts)[k];
+                if (missing.count(path) && !needed.count(path))
+                    made.push_back(path);
+            }
+        }
+        // Deepest first; only an empty folder goes.
+        std::sort(made.begin(), made.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        for (const std::string& folder : made) {
+            std::error_code ec;
+            const auto st = std::filesystem::symlink_status(ToFsPath(folder), ec);
+            if (!ec && std::filesystem::is_directory(st))
+                std::filesystem::remove(ToFsPath(folder), ec);
         }
     };
 
@@ -970,6 +1148,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     }
     takeBack();
     stopRequested_ = false;
+    result.notRemoved = remover.Drain();
     return result;
 }
 
@@ -1001,7 +1180,7 @@ bool Archiver::VerifyPassword(const std::string& mask, uint32_t attrFilter, cons
     std::function<std::optional<std::string>(const std::string&)> askPassword =
         [this](const std::string& name) { return AskPassword(name); };
     for (const Entry* e : Select(impl_->entries, mask, attrFilter, excludeMask)) {
-        if (e->isDir || e->encryption == ZIP_EM_NONE || !SafeDestination(BaseDir, e->name))
+        if (e->isDir || e->encryption == ZIP_EM_NONE || UnwritableName(e->name))
             continue;
         try {
             EntryExtraction x(impl_->za, impl_->zipLock, *e, Password, askPassword,

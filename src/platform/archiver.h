@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -49,16 +50,19 @@ public:
 
 // How an unpacking run went.
 struct ExtractResult {
-    size_t selected = 0;  // entries that passed the masks and the attribute filter
-    size_t written = 0;   // files written and checked
-    size_t folders = 0;   // folder entries made
-    size_t failed = 0;    // entries given up after a failure (ignore or abort)
-    size_t skipped = 0;   // entries skipped at the password prompt
-    bool aborted = false; // the user chose abort, or a handler set Cancel
-    bool stopped = false; // RequestStop ended the run between two entries
+    size_t selected = 0;                 // entries that passed the masks and the attribute filter
+    size_t written = 0;                  // files written and checked
+    size_t folders = 0;                  // folder entries made
+    size_t failed = 0;                   // entries given up after a failure (ignore or abort)
+    size_t skipped = 0;                  // entries skipped at the password prompt
+    size_t refused = 0;                  // entries never written: an unsafe name, or a link on their way
+    bool aborted = false;                // the user chose abort, or a handler set Cancel
+    bool stopped = false;                // RequestStop ended the run between two entries
+    std::vector<std::string> refusals;   // "name: why" for each refused entry
+    std::vector<std::string> notRemoved; // replaced files that stay beside the new ones ("path: why")
 
     // Every selected entry is in place.
-    bool Complete() const { return !aborted && !stopped && failed == 0 && skipped == 0; }
+    bool Complete() const { return !aborted && !stopped && failed == 0 && skipped == 0 && refused == 0; }
 };
 
 // What an unpacking run would write, for the checks made before it.
@@ -79,6 +83,7 @@ public:
 
     // ---- settings --------------------------------------------------------
     std::string FileName;
+    // Wiped when the component goes; callers wipe it once they are done.
     std::string Password;
     std::string BaseDir;
     // Entry names stored without the UTF-8 flag are text in this code page.
@@ -112,6 +117,10 @@ public:
     // Unassigned: the dialogs ask the user.
     std::function<FailureAction(const std::string& fileName, const std::string& error)> OnProcessFileFailure;
     std::function<std::optional<std::string>(const std::string& fileName)> OnPassword;
+    // An entry that is never written and never asked about: its name is not
+    // one to write below BaseDir (path_rules.h), or a folder on its way there
+    // is a link. `reason` says which, in Russian.
+    std::function<void(const std::string& fileName, const std::string& reason)> OnEntryRefused;
 
     // The component's own dialogs; without them a failure aborts and a
     // password prompt is cancelled.
@@ -121,8 +130,10 @@ public:
     void SetRecorder(ChangeRecorder* recorder) { recorder_ = recorder; }
 
     // ---- calls -----------------------------------------------------------
-    // Opens FileName for reading; ArchiveError when it is missing, unreadable
-    // or not a ZIP archive.
+    // Opens FileName for reading; ArchiveError when it is missing, unreadable,
+    // not a ZIP archive or damaged: its headers disagree about an entry, its
+    // entries overlap, or two entries have one name (zip_layout.h). Such an
+    // archive is refused whole before anything is written.
     void OpenArchive();
     bool Active() const;
     size_t EntryCount() const;

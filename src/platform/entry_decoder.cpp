@@ -17,8 +17,10 @@ constexpr size_t kPiece = 64 * 1024;
 const char* const kSizeMismatch = "Размер распакованных данных не совпадает с указанным в архиве";
 const char* const kStreamCut = "Ошибка распаковки данных: поток сжатых данных оборван";
 
+// zlib's own words follow for support.
 [[noreturn]] void ThrowDamaged(const char* detail) {
-    throw EntryDataError(std::string("Ошибка распаковки данных: ") + (detail ? detail : "поток повреждён"));
+    throw EntryDataError(std::string("Ошибка распаковки данных: сжатые данные повреждены") +
+                         (detail ? std::string(" (") + detail + ")" : std::string()));
 }
 
 uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t n) {

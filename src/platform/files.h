@@ -60,6 +60,13 @@ bool MovePath(const std::string& from, const std::string& to);
 // was taken or the copy failed.
 bool CopyFileNoReplace(const std::string& from, const std::string& to);
 
+#ifndef _WIN32
+// The process's umask, read once (from /proc/self/status, which leaves it
+// alone; where that is missing, by setting it and back, which is why the
+// program's entry asks for it before any other thread runs). Never changed.
+unsigned ProcessUmask();
+#endif
+
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

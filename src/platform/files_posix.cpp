@@ -47,6 +47,31 @@ uint32_t AttributesOf(const std::string& full, const std::string& name, unsigned
 
 } // namespace
 
+namespace {
+
+unsigned ReadUmask() {
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned bits = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &bits) == 1;
+        std::fclose(f);
+        if (found)
+            return bits & 0777;
+    }
+    const mode_t bits = ::umask(022);
+    ::umask(bits);
+    return static_cast<unsigned>(bits) & 0777;
+}
+
+} // namespace
+
+unsigned ProcessUmask() {
+    static const unsigned bits = ReadUmask();
+    return bits;
+}
+
 struct DirectoryListing::Impl {
     DIR* dir = nullptr;
     std::string folder;

@@ -71,6 +71,66 @@ std::optional<std::vector<std::string>> ComponentsBelow(std::string_view name) {
     return parts;
 }
 
+namespace {
+
+bool IsReservedDevice(std::string_view part) {
+    // The device name is what stands before the first dot, blanks at its end
+    // dropped ("nul .txt" is the device as well).
+    std::string_view stem = part.substr(0, part.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    std::string upper;
+    for (char c : stem)
+        upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (upper == device)
+            return true;
+    if (upper.size() >= 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0)) {
+        const std::string_view digit = std::string_view(upper).substr(3);
+        // COM1-9 and the superscript digits Windows reads as digits (¹ ² ³).
+        if ((digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+            digit == "\xC2\xB2" || digit == "\xC2\xB3")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> UnwritableName(std::string_view name) {
+    if (name.empty())
+        return "пустое имя";
+    if (name.find('\0') != std::string_view::npos)
+        return "имя содержит нулевой байт";
+    if (IsDelimiter(name.front()) || IsDrive(name))
+        return "абсолютный путь";
+    const auto parts = ComponentsBelow(name);
+    if (!parts)
+        return "путь ведёт за пределы папки назначения";
+    if (parts->empty())
+        return "имя не называет ни файла, ни папки";
+    for (size_t i = 0; i <= name.size();) {
+        size_t end = i;
+        while (end < name.size() && !IsDelimiter(name[end]))
+            ++end;
+        const std::string part(name.substr(i, end - i));
+        i = end + 1;
+        if (part.empty() || part == "." || part == "..")
+            continue;
+        for (unsigned char c : part) {
+            if (c < 0x20)
+                return "имя содержит управляющий символ";
+            if (std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+                return std::string("имя содержит недопустимый символ ") + static_cast<char>(c);
+        }
+        if (part.back() == '.' || part.back() == ' ')
+            return "имя \"" + part + "\" оканчивается точкой или пробелом";
+        if (IsReservedDevice(part))
+            return "имя \"" + part + "\" зарезервировано за устройством Windows";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> JoinBelow(const std::string& base, std::string_view name) {
     const auto parts = ComponentsBelow(name);
     if (!parts)

@@ -24,6 +24,15 @@ namespace platform {
 // above, or is empty.
 std::optional<std::vector<std::string>> ComponentsBelow(std::string_view name);
 
+// Why `name` may not be written below a folder, in Russian; nullopt when it
+// may. Beyond the rules of ComponentsBelow, every component is a name that
+// Windows keeps as it is given, so that an archive unpacks to the same files
+// on every system: none of the reserved device names (CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, CONIN$, CONOUT$; with an extension, in any letter case:
+// `aux.txt`), no dot or blank at its end, none of `< > : " | ? *` and no
+// control character.
+std::optional<std::string> UnwritableName(std::string_view name);
+
 // `base` (with a delimiter added) followed by the components of `name`;
 // nullopt when `name` breaks the rules.
 std::optional<std::string> JoinBelow(const std::string& base, std::string_view name);

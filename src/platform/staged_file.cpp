@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -17,6 +18,7 @@ struct BackgroundRemover::State {
     std::condition_variable wake;
     std::condition_variable idle;
     std::deque<std::string> queue;
+    std::vector<std::string> failures;
     bool busy = false;
     bool stop = false;
     std::thread worker;
@@ -31,8 +33,10 @@ struct BackgroundRemover::State {
             queue.pop_front();
             busy = true;
             lock.unlock();
-            RemoveFile(path);
+            const bool removed = RemoveFile(path);
             lock.lock();
+            if (!removed)
+                failures.push_back(path + ": прежний файл не удалось удалить");
             busy = false;
             if (queue.empty())
                 idle.notify_all();
@@ -63,7 +67,8 @@ void BackgroundRemover::Remove(std::string path) {
                 // No thread to be had: remove it here and now.
                 const std::string p = std::move(s_->queue.back());
                 s_->queue.pop_back();
-                RemoveFile(p);
+                if (!RemoveFile(p))
+                    s_->failures.push_back(p + ": прежний файл не удалось удалить");
                 return;
             }
         }
@@ -71,9 +76,10 @@ void BackgroundRemover::Remove(std::string path) {
     s_->wake.notify_one();
 }
 
-void BackgroundRemover::Drain() {
+std::vector<std::string> BackgroundRemover::Drain() {
     std::unique_lock<std::mutex> lock(s_->m);
     s_->idle.wait(lock, [this] { return s_->queue.empty() && !s_->busy; });
+    return std::exchange(s_->failures, {});
 }
 
 } // namespace platform

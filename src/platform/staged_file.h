@@ -24,6 +24,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -49,12 +50,16 @@ public:
     BackgroundRemover& operator=(const BackgroundRemover&) = delete;
 
     void Remove(std::string path);
-    void Drain();
+    // Waits for every removal handed over; returns the files that could not
+    // be removed ("path: reason") since the last call.
+    std::vector<std::string> Drain();
 
 private:
     struct State;
     std::unique_ptr<State> s_;
 };
+
+class FolderBeneath;
 
 class StagedFile {
 public:
@@ -62,36 +67,50 @@ public:
     // step told to `recorder` first when there is one. A folder at `path` is
     // an error.
     explicit StagedFile(std::string path, ChangeRecorder* recorder = nullptr);
+    // The same for `leaf` in a folder reached without links (folder_beneath.h),
+    // which must outlive this object. A link at `leaf` itself is set aside like
+    // a file, never written through.
+    StagedFile(const FolderBeneath& folder, const std::string& leaf, ChangeRecorder* recorder = nullptr);
     ~StagedFile(); // rolls back unless committed
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
     void Write(const uint8_t* data, size_t n);
 
-    // Finishes the new file: modification time, flush to the device when
-    // `flush`, close, permissions, then the old file goes (through `remover`
+    // Finishes the new file: permissions, modification time, flush to the
+    // device when `flush`, close, then the old file goes (through `remover`
     // when one is given) unless a transaction keeps it. `mode` holds the POSIX
     // mode bits, and on Windows the file attributes (read-only, hidden,
-    // system, archive).
+    // system, archive). FileWriteError when any step fails; once the new
+    // file is closed it stays, and an old file that cannot be removed is said
+    // in the error.
     void Commit(std::optional<FileTime> mtime, bool flush, unsigned mode,
                 BackgroundRemover* remover = nullptr);
 
-    // Deletes the new file and puts the old one back.
-    void Rollback() noexcept;
+    // Deletes the new file and puts the old one back. False when either
+    // failed; RollbackError() then says what is left where.
+    bool Rollback() noexcept;
+    const std::string& RollbackError() const { return rollbackError_; }
 
     const std::string& Path() const { return path_; }
     // Whether the new file lies on a removable drive.
     bool OnRemovableDrive() const;
 
 private:
+    void Open(const std::string& leaf, ChangeRecorder* recorder);
+
     std::string path_;
     std::string aside_;             // "" when nothing was replaced
     bool underTransaction_ = false; // the old file stays set aside after Commit
+    std::string rollbackError_;
+    bool created_ = false; // the new file exists
 #ifdef _WIN32
-    void PutBack() noexcept;
+    bool PutBack() noexcept;
     intptr_t handle_ = -1; // INVALID_HANDLE_VALUE
     unsigned long asideAttributes_ = 0;
 #else
+    int dir_ = -1; // the folder the file is in
+    std::string leaf_, asideLeaf_;
     int fd_ = -1;
 #endif
     bool done_ = false;

@@ -16,6 +16,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file_attributes.h"
+#include "platform/folder_beneath.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -51,16 +52,35 @@ constexpr DWORD kSettable =
 
 StagedFile::StagedFile(std::string path, ChangeRecorder* recorder)
     : path_(std::move(path)), underTransaction_(recorder != nullptr) {
+    Open(path_, recorder);
+}
+
+// The levels of `folder` are held, so none of them can be swapped for a link
+// while the file is written by its full path.
+StagedFile::StagedFile(const FolderBeneath& folder, const std::string& leaf, ChangeRecorder* recorder)
+    : path_(folder.PathOf(leaf)), underTransaction_(recorder != nullptr) {
+    Open(leaf, recorder);
+}
+
+void StagedFile::Open(const std::string&, ChangeRecorder* recorder) {
     const std::wstring wide = WinPath(path_);
     const DWORD existing = GetFileAttributesW(wide.c_str());
     if (existing != INVALID_FILE_ATTRIBUTES) {
-        if (existing & FILE_ATTRIBUTE_DIRECTORY)
+        if (existing & FILE_ATTRIBUTE_DIRECTORY) {
+            done_ = true;
             throw FileWriteError("Не удалось создать файл " + path_ + ": на его месте папка");
-        aside_ = recorder ? recorder->BeforeSetAside(path_) : AsideName(path_);
+        }
+        try {
+            aside_ = recorder ? recorder->BeforeSetAside(path_) : AsideName(path_);
+        } catch (...) {
+            done_ = true;
+            throw;
+        }
         const std::wstring asideWide = WinPath(aside_);
         if (!MoveFileExW(wide.c_str(), asideWide.c_str(), 0)) {
             const DWORD err = GetLastError();
             aside_.clear();
+            done_ = true;
             throw FileWriteError("Не удалось заменить файл " + path_ + ": " + SystemErrorText(err));
         }
         FaultPoint();
@@ -68,20 +88,33 @@ StagedFile::StagedFile(std::string path, ChangeRecorder* recorder)
         // A read-only file could not be removed once the new one is in place.
         // A transaction keeps it as it was: an undo puts it back unchanged, and
         // its removal at the end clears the attribute itself.
-        if ((existing & FILE_ATTRIBUTE_READONLY) && !underTransaction_)
-            SetFileAttributesW(asideWide.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
+        if ((existing & FILE_ATTRIBUTE_READONLY) && !underTransaction_ &&
+            !SetFileAttributesW(asideWide.c_str(), existing & ~FILE_ATTRIBUTE_READONLY)) {
+            std::string text = "Не удалось заменить файл " + path_ + ": " + SystemErrorText(GetLastError());
+            if (!PutBack())
+                text += "; " + rollbackError_;
+            done_ = true;
+            throw FileWriteError(text);
+        }
     } else if (recorder) {
-        recorder->BeforeCreateFile(path_);
+        try {
+            recorder->BeforeCreateFile(path_);
+        } catch (...) {
+            done_ = true;
+            throw;
+        }
     }
     HANDLE h =
         CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        const DWORD err = GetLastError();
-        PutBack();
+        std::string text = "Не удалось создать файл " + path_ + ": " + SystemErrorText(GetLastError());
+        if (!PutBack())
+            text += "; " + rollbackError_;
         done_ = true;
-        throw FileWriteError("Не удалось создать файл " + path_ + ": " + SystemErrorText(err));
+        throw FileWriteError(text);
     }
     handle_ = reinterpret_cast<intptr_t>(h);
+    created_ = true;
 }
 
 StagedFile::~StagedFile() {
@@ -89,13 +122,25 @@ StagedFile::~StagedFile() {
         Rollback();
 }
 
-void StagedFile::PutBack() noexcept {
+bool StagedFile::PutBack() noexcept {
     if (aside_.empty())
-        return;
+        return true;
     const std::wstring asideWide = WinPath(aside_);
-    if (MoveFileExW(asideWide.c_str(), WinPath(path_).c_str(), 0))
-        SetFileAttributesW(WinPath(path_).c_str(), asideAttributes_);
+    bool ok = MoveFileExW(asideWide.c_str(), WinPath(path_).c_str(), 0) != FALSE;
+    if (!ok) {
+        if (!rollbackError_.empty())
+            rollbackError_ += "; ";
+        rollbackError_ +=
+            "прежний файл остался под именем " + aside_ + ": " + SystemErrorText(GetLastError());
+    } else if (!SetFileAttributesW(WinPath(path_).c_str(), asideAttributes_)) {
+        ok = false;
+        if (!rollbackError_.empty())
+            rollbackError_ += "; ";
+        rollbackError_ +=
+            "прежнему файлу " + path_ + " не удалось вернуть атрибуты: " + SystemErrorText(GetLastError());
+    }
     aside_.clear();
+    return ok;
 }
 
 void StagedFile::Write(const uint8_t* data, size_t n) {
@@ -138,6 +183,9 @@ bool StagedFile::OnRemovableDrive() const {
 void StagedFile::Commit(std::optional<FileTime> mtime, bool flush, unsigned mode,
                         BackgroundRemover* remover) {
     HANDLE h = AsHandle(handle_);
+    auto fail = [this](const std::string& what) {
+        throw FileWriteError("Не удалось " + what + " " + path_ + ": " + SystemErrorText(GetLastError()));
+    };
     // Time and attributes through the open handle, in one call: the file is
     // not opened again.
     FILE_BASIC_INFO info{};
@@ -149,33 +197,37 @@ void StagedFile::Commit(std::optional<FileTime> mtime, bool flush, unsigned mode
     }
     const DWORD attributes = static_cast<DWORD>(mode) & kSettable;
     info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info);
+    if (!SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info))
+        fail("задать время изменения и атрибуты файла");
     if (flush && OnRemovableDrive() && !FlushFileBuffers(h))
-        throw FileWriteError("Не удалось записать файл " + path_ + ": " + SystemErrorText(GetLastError()));
+        fail("записать файл");
     handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
     if (!CloseHandle(h))
-        throw FileWriteError("Не удалось записать файл " + path_ + ": " + SystemErrorText(GetLastError()));
+        fail("записать файл");
     done_ = true;
     FaultPoint();
     if (aside_.empty() || underTransaction_)
         return;
     if (remover)
         remover->Remove(aside_);
-    else
-        DeleteFileW(WinPath(aside_).c_str());
+    else if (!DeleteFileW(WinPath(aside_).c_str()))
+        fail("удалить прежний файл, отведённый в сторону при записи файла");
 }
 
-void StagedFile::Rollback() noexcept {
+bool StagedFile::Rollback() noexcept {
     if (done_)
-        return;
+        return rollbackError_.empty();
     done_ = true;
     HANDLE h = AsHandle(handle_);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
         handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-        DeleteFileW(WinPath(path_).c_str());
     }
+    if (created_ && !DeleteFileW(WinPath(path_).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        rollbackError_ =
+            "недописанный файл " + path_ + " не удалось удалить: " + SystemErrorText(GetLastError());
     PutBack();
+    return rollbackError_.empty();
 }
 
 } // namespace platform

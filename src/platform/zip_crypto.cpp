@@ -40,6 +40,12 @@ TraditionalCipher::TraditionalCipher(std::string_view password)
     }
 }
 
+TraditionalCipher::~TraditionalCipher() {
+    SecureWipe(&k0_, sizeof k0_);
+    SecureWipe(&k1_, sizeof k1_);
+    SecureWipe(&k2_, sizeof k2_);
+}
+
 uint8_t TraditionalCipher::DecryptHeader(uint8_t* header) {
     Decrypt(header, kHeaderSize);
     return header[kHeaderSize - 1];

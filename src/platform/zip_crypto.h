@@ -17,6 +17,10 @@ public:
     static constexpr size_t kHeaderSize = 12;
 
     explicit TraditionalCipher(std::string_view password);
+    // The keys come from the password: wiped.
+    ~TraditionalCipher();
+    TraditionalCipher(const TraditionalCipher&) = delete;
+    TraditionalCipher& operator=(const TraditionalCipher&) = delete;
 
     // Decrypts the 12-byte encryption header in place and returns its last
     // byte, which the writer set to the high byte of the CRC (or of the DOS

@@ -1,6 +1,7 @@
 #include "platform/fault_injection.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/secure_wipe.h"
 #include "platform/signature.h"
 #include "window/TfmMain.h"
 #include "window/installation_root.h"
@@ -68,7 +69,8 @@ std::string Shortfall(const platform::ExtractResult& r) {
     std::string why =
         "записано файлов: " + std::to_string(r.written) + ", папок: " + std::to_string(r.folders) +
         " из записей архива: " + std::to_string(r.selected) + "; не записано: " + std::to_string(r.failed) +
-        "; пропущено у запроса пароля: " + std::to_string(r.skipped);
+        "; пропущено у запроса пароля: " + std::to_string(r.skipped) +
+        "; отклонено: " + std::to_string(r.refused);
     if (r.aborted)
         why += "; распаковка прервана";
     if (r.stopped)
@@ -143,6 +145,10 @@ std::unique_ptr<UpdateSession> TfmMain::Deploy(const std::string& programm_path)
                                         platform::ProgressPhase phase, bool& cancel) {
         ArchiverOverallProgress(Archiver, progress, op, phase, cancel);
     };
+    // Never written and never asked: no answer could make it safe to write.
+    Archiver.OnEntryRefused = [this](const std::string& name, const std::string& reason) {
+        Log("Файл не распакован: " + name + ": " + reason);
+    };
     Archiver.OemCodePage = env_.settings.oemCodePage;
     Archiver.Workers = env_.settings.unpackWorkers;
     Archiver.MemoryBudget = env_.settings.unpackMemoryBytes;
@@ -174,7 +180,7 @@ std::unique_ptr<UpdateSession> TfmMain::Deploy(const std::string& programm_path)
         Log("Ошибка: " + std::string(e.what()));
     }
     Archiver.SetDialogs(nullptr);
-    Archiver.Password.clear();
+    platform::SecureWipe(Archiver.Password);
     // Whatever did not complete is undone before anything else happens.
     if (!complete) {
         session->Rollback(UpdateSession::Add::Log);

@@ -316,12 +316,21 @@ TEST(Archiver, EntriesLeavingTheTargetAreNeverWritten) {
     entries.push_back({"ok/fine.txt", "fine"});
     WriteZip(d.file("a.zip"), entries);
     Recorder rec;
-    rec.failureAnswers.assign(bad.size(), FailureAction::Ignore);
     platform::ExtractResult r;
     Unpack(d.file("a.zip"), d.file("kit/inner"), rec, r);
-    EXPECT_EQ(r.failed, bad.size());
+    // Refused without a question: no answer could make them safe to write.
+    EXPECT_EQ(r.refused, bad.size());
+    EXPECT_EQ(r.failed, 0u);
     EXPECT_EQ(r.written, 1u);
-    EXPECT_EQ(rec.failures.size(), bad.size());
+    EXPECT_FALSE(r.Complete());
+    EXPECT_TRUE(rec.failures.empty());
+    ASSERT_EQ(r.refusals.size(), bad.size());
+    for (size_t i = 0; i < bad.size(); ++i) {
+        std::string shown = bad[i];
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        std::replace(shown.begin(), shown.end(), '/', platform::PathDelim()[0]);
+        EXPECT_THAT(r.refusals[i], ::testing::StartsWith(shown + ": ")) << bad[i];
+    }
     EXPECT_THAT(TreeFiles(d.path()),
                 ElementsAre("a.zip", "kit/", "kit/inner/", "kit/inner/ok/", "kit/inner/ok/fine.txt"));
 }

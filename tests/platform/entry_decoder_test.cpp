@@ -201,7 +201,8 @@ std::vector<Case> Cases() {
          Error(kSizeMismatch)},
         {"cut stream", cut, good, Error("Ошибка распаковки данных: поток сжатых данных оборван")},
         {"no stream at all", empty, good, Error("Ошибка распаковки данных: поток сжатых данных оборван")},
-        {"reserved block type", badBlock, good, Error("Ошибка распаковки данных: invalid block type")},
+        {"reserved block type", badBlock, good,
+         Error("Ошибка распаковки данных: сжатые данные повреждены (invalid block type)")},
         {"unsupported method", deflated, {12, size, crc}, Error("Метод сжатия 12 не поддерживается")},
     };
     return cases;
@@ -267,7 +268,8 @@ TEST(EntryDecoder, AReservedLengthSymbolIsReadOnlyInMemoryAndStillChecked) {
     EXPECT_TRUE(whole.crcMatches);
     EXPECT_FALSE(Whole(stored, {kMethodDeflated, data.size(), Crc(data) ^ 4}).crcMatches);
     EXPECT_FALSE(Whole(stored, {kMethodDeflated, data.size() - 1, Crc(data)}).error.empty());
-    EXPECT_EQ(Stream(stored, f, 1).error, "Ошибка распаковки данных: invalid literal/length code");
+    EXPECT_EQ(Stream(stored, f, 1).error,
+              "Ошибка распаковки данных: сжатые данные повреждены (invalid literal/length code)");
 }
 
 // An entry's data as an archiver stored it, decrypted with the password.

@@ -10,6 +10,11 @@
 #include "support/temp_dir.h"
 #include "win_fixtures.h"
 
+#include <winioctl.h>
+
+#include <cstring>
+#include <vector>
+
 using namespace testing_support;
 using platform::FailureAction;
 using ::testing::HasSubstr;
@@ -145,10 +150,13 @@ TEST(ArchiverWin32, NamesOfStreamsDrivesAndSharesAreNeverWritten) {
     entries.push_back({"ok.txt", "fine"});
     WriteZip(d.file("a.zip"), entries);
     Recorder rec;
-    rec.failureAnswers.assign(bad.size(), FailureAction::Ignore);
     platform::ExtractResult r;
     Unpack(d.file("a.zip"), d.file("kit"), rec, r);
-    EXPECT_EQ(r.failed, bad.size());
+    // Refused without a question, and the run is not complete.
+    EXPECT_EQ(r.refused, bad.size());
+    EXPECT_EQ(r.failed, 0u);
+    EXPECT_TRUE(rec.failures.empty());
+    EXPECT_FALSE(r.Complete());
     EXPECT_EQ(r.written, 1u);
     EXPECT_EQ(TreeOf(d.path()), (std::map<std::string, std::string>{
                                     {"a.zip", d.read("a.zip")}, {"kit/", ""}, {"kit/ok.txt", "fine"}}));
@@ -194,5 +202,90 @@ TEST(ArchiverWin32, AWrongPasswordAsksAndTheRightOneOpensTheRest) {
     }
     EXPECT_EQ(missing, 1u);
 }
+
+} // namespace
+
+namespace {
+
+// A junction (a mount point reparse point) at `link` leading to `target`,
+// made as mklink /J makes it.
+bool MakeJunction(const std::string& link, const std::string& target) {
+    if (!CreateDirectoryW(platform::WinPath(link).c_str(), nullptr))
+        return false;
+    HANDLE h = CreateFileW(platform::WinPath(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring substitute = L"\\??\\" + platform::WinPath(target);
+    const std::wstring print = platform::WinPath(target);
+    std::vector<uint8_t> buf(8 + 8 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
+    auto put16 = [&](size_t at, size_t v) {
+        buf[at] = static_cast<uint8_t>(v);
+        buf[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buf.data(), &tag, 4);
+    put16(4, buf.size() - 8);
+    put16(8, 0);
+    put16(10, substitute.size() * sizeof(wchar_t));
+    put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+    put16(14, print.size() * sizeof(wchar_t));
+    std::memcpy(buf.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+    std::memcpy(buf.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+                (print.size() + 1) * sizeof(wchar_t));
+    DWORD got = 0;
+    const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()),
+                                    nullptr, 0, &got, nullptr);
+    CloseHandle(h);
+    return ok != FALSE;
+}
+
+bool MakeFolderSymlink(const std::string& link, const std::string& target) {
+    return CreateSymbolicLinkW(platform::WinPath(link).c_str(), platform::WinPath(target).c_str(),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) !=
+           FALSE;
+}
+
+class ReparsePointsInTheKit : public ::testing::TestWithParam<
+                                  std::pair<const char*, bool (*)(const std::string&, const std::string&)>> {
+};
+
+// A junction or a symbolic link put where a folder of the kit was: the entries
+// below it are refused unasked and nothing lands where it leads. Wine (8) makes
+// neither kind, and shows the host's own links as plain folders: there the
+// cases are skipped, on Windows they run.
+TEST_P(ReparsePointsInTheKit, CarryNoEntryOutsideTheKit) {
+    TempDir d;
+    d.write("outside/victim.txt", "outside stays");
+    d.write("kit/keep.txt", "kept");
+    if (!GetParam().second(d.file("kit\\base"), d.file("outside"))) {
+        const DWORD err = GetLastError();
+        // Wine makes symbolic links but not mount points.
+        if (err == ERROR_NOT_SUPPORTED)
+            GTEST_SKIP() << "this system makes no " << GetParam().first;
+        FAIL() << "cannot make the reparse point: " << err;
+    }
+    const DWORD made = Attributes(d.file("kit\\base"));
+    if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system shows no " << GetParam().first << " as a reparse point (" << made << ")";
+    WriteZip(d.file("a.zip"),
+             {{"base/victim.txt", "from the archive"}, {"base/new.txt", "new"}, {"ok.txt", "ok"}});
+    Recorder rec;
+    platform::ExtractResult r;
+    Unpack(d.file("a.zip"), d.file("kit"), rec, r);
+    EXPECT_EQ(r.refused, 2u);
+    EXPECT_TRUE(rec.failures.empty());
+    EXPECT_FALSE(r.Complete());
+    ASSERT_EQ(r.refusals.size(), 2u);
+    EXPECT_THAT(r.refusals[0], HasSubstr("ссылку"));
+    EXPECT_EQ(d.read("outside/victim.txt"), "outside stays");
+    EXPECT_FALSE(fs::exists(d.path() / "outside" / "new.txt"));
+    EXPECT_EQ(d.read("kit/ok.txt"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReparsePointsInTheKit,
+                         ::testing::Values(std::make_pair("junction", &MakeJunction),
+                                           std::make_pair("symbolic_link", &MakeFolderSymlink)),
+                         [](const auto& p) { return std::string(p.param.first); });
 
 } // namespace

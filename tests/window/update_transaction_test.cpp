@@ -143,6 +143,62 @@ INSTANTIATE_TEST_SUITE_P(
         RollbackCase{"crc_failure_in_the_last_entry", 5, {}, Undone(2, 1, 3)}),
     [](const auto& p) { return std::string(p.param.label); });
 
+// An entry that may never be written (a name leaving the kit, a link planted
+// in the kit on its way) is not asked about: its line names it, the run is
+// not complete and is undone, nothing lands outside the kit, nothing is stamped.
+struct RefusedCase {
+    const char* label;
+    std::function<void(OldKit&)> arrange;
+    std::string line;
+};
+
+class RefusedEntry : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedEntry, IsLoggedNeverAskedAndTheRunIsUndone) {
+    OldKit f;
+    f.dir.write("outside/keep.txt", "outside");
+    GetParam().arrange(f);
+    const TreeSnapshot before = f.Kit();
+    const TreeSnapshot outside = Snapshot(f.dir.path() / "outside");
+    const std::string hive = f.Hive();
+    f.fm->Button3Click();
+
+    EXPECT_EQ(f.Kit(), before);
+    EXPECT_EQ(Snapshot(f.dir.path() / "outside"), outside);
+    EXPECT_EQ(f.Hive(), hive);
+    EXPECT_FALSE(f.fm->UpdateCompleted());
+    EXPECT_TRUE(f.port.boxes.empty());
+    const auto lines = f.LogLines();
+    EXPECT_THAT(lines, ::testing::Contains(StartsWith(GetParam().line)));
+    EXPECT_EQ(lines.back(), kFailureLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedEntry,
+    ::testing::Values(RefusedCase{"name_leaving_the_kit",
+                                  [](OldKit& f) {
+                                      f.ReleaseRaw(
+                                          {{"a.txt", "a", false, true, kArchivePassword},
+                                           {"../outside/evil.txt", "evil", false, true, kArchivePassword}});
+                                  },
+                                  "Файл не распакован: .." + platform::PathDelim() + "outside" +
+                                      platform::PathDelim() + "evil.txt: "},
+                      RefusedCase{"reserved_device_name",
+                                  [](OldKit& f) {
+                                      f.ReleaseRaw({{"a.txt", "a", false, true, kArchivePassword},
+                                                    {"doc/aux.txt", "aux", false, true, kArchivePassword}});
+                                  },
+                                  "Файл не распакован: doc" + platform::PathDelim() + "aux.txt: "},
+                      RefusedCase{"link_planted_in_the_kit",
+                                  [](OldKit& f) {
+                                      fs::create_directory_symlink(f.dir.path() / "outside",
+                                                                   f.dir.path() / "kit" / "ВУС дорвет" /
+                                                                       "new");
+                                      f.Release5();
+                                  },
+                                  "Файл не распакован: ВУС дорвет" + platform::PathDelim() + "new"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
 // Something in the way of an old file's return: the file is named, the
 // rollback is not reported as complete, and the journal stays for the next start.
 TEST(Transaction, AnOldFileThatCannotBePutBackIsNamedAndTheJournalStays) {
