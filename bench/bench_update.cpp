@@ -34,7 +34,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,30 +159,33 @@ double RecoveryAfterCrash(const fs::path& work, uint64_t crashAt) {
     return s;
 }
 
-// A command run through the shell in a child process: its time and its
-// maximum resident size (of the whole process tree it waited for) in MB.
-struct ChildRun {
-    double seconds;
-    double peakMb;
-};
-ChildRun RunChild(const std::string& cmd) {
+// A command run through the shell in a child process; its time.
+double TimeChild(const std::string& cmd) {
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    Shell(cmd);
+    return Seconds(start);
+}
+
+// The maximum resident size of a command, in MB. A child forked from this
+// process would start with this process's own size as its maximum (the
+// kernel keeps it across exec), so a small interpreter starts the command
+// and reads the largest size among its children.
+double PeakMb(const std::string& cmd) {
+    const std::string script = "import resource, subprocess, sys; subprocess.run(sys.argv[1], shell=True, "
+                               "check=True); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)";
+    FILE* p = ::popen(("python3 -c " + Q(script) + " " + Q(cmd)).c_str(), "r");
+    if (!p) {
+        std::cerr << "bench_update: cannot start python3\n";
+        std::exit(1);
     }
-    int status = 0;
-    struct rusage ru {};
-    ::wait4(child, &status, 0, &ru);
-    const double s = Seconds(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    long kb = -1;
+    if (std::fscanf(p, "%ld", &kb) != 1)
+        kb = -1;
+    if (::pclose(p) != 0 || kb < 0) {
         std::cerr << "bench_update: command failed: " << cmd << "\n";
         std::exit(1);
     }
-    // The shell runs the program in its own place or waits for it: either way
-    // the child's maximum covers the program's.
-    return {s, static_cast<double>(ru.ru_maxrss) / 1024.0};
+    return static_cast<double>(kb) / 1024.0;
 }
 
 // update_3_6 copied alone into `dir` with res/res_ad.zip and a settings file
@@ -335,10 +337,10 @@ int main(int argc, char** argv) {
             std::vector<double> ours, theirs;
             for (int run = 0; run < o.runs; ++run) {
                 fresh(false);
-                ours.push_back(RunChild(ProgramRun(program, target)).peakMb);
+                ours.push_back(PeakMb(ProgramRun(program, target)));
                 if (!sevenZip.empty()) {
                     fresh(false);
-                    theirs.push_back(RunChild(sevenZipRun).peakMb);
+                    theirs.push_back(PeakMb(sevenZipRun));
                 }
             }
             std::printf("  peak memory into an empty folder: update_3_6 --run CopyRes %.1f MB", Median(ours));
@@ -363,7 +365,7 @@ int main(int argc, char** argv) {
                 for (size_t k = 0; k < oneCore.size(); ++k) {
                     const size_t c = (k + static_cast<size_t>(run)) % oneCore.size();
                     fresh(true);
-                    times[c].push_back(RunChild(oneCore[c].cmd).seconds);
+                    times[c].push_back(TimeChild(oneCore[c].cmd));
                 }
             }
             std::cout << "  one core (taskset -c 0), over an installation, whole program runs:";

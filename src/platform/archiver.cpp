@@ -728,6 +728,7 @@ struct WriteContext {
     const std::string& baseDir;
     std::string& password;    // the archive password; one entered at a prompt replaces it
     std::mutex& passwordLock; // the workers read it while a prompt may change it
+    std::mutex& folderLock;   // folders are made by one thread at a time, each told to the recorder once
     ChangeRecorder* recorder;
     BackgroundRemover* remover;
     bool extractCorrupted;
@@ -772,11 +773,14 @@ EntryOutcome ExtractOne(const Entry& e, const std::string& name, WriteContext& c
     std::optional<StagedFile> out;
     try {
         if (e.isDir) {
+            std::lock_guard hold(ctx.folderLock);
             FolderBeneath folder(ctx.baseDir, parts, true, ctx.recorder);
             return {EntryOutcome::Kind::Folder, {}};
         }
         const std::vector<std::string> levels(parts.begin(), parts.end() - 1);
+        std::unique_lock holdFolders(ctx.folderLock);
         FolderBeneath folder(ctx.baseDir, levels, true, ctx.recorder);
+        holdFolders.unlock();
         std::string password = CurrentPassword(ctx);
         WipeOnExit wipePassword(password);
         EntryExtraction x(ctx.za, ctx.zipLock, e, password, ctx.askPassword, name);
@@ -850,12 +854,15 @@ void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, Prep
             return;
         const std::vector<std::string> parts = *ComponentsBelow(name);
         if (e.isDir) {
+            std::lock_guard hold(ctx.folderLock);
             FolderBeneath folder(ctx.baseDir, parts, true, ctx.recorder);
             p.kind = Prepared::Kind::Folder;
             return;
         }
         const std::vector<std::string> levels(parts.begin(), parts.end() - 1);
+        std::unique_lock holdFolders(ctx.folderLock);
         auto folder = std::make_unique<FolderBeneath>(ctx.baseDir, levels, true, ctx.recorder);
+        holdFolders.unlock();
         std::string password = CurrentPassword(ctx);
         WipeOnExit wipePassword(password);
         bool needsUser = false;
@@ -945,9 +952,10 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     size_t finished = 0;
     // Old files go on a worker thread; it is drained before this returns.
     BackgroundRemover remover;
-    std::mutex passwordLock;
-    WriteContext ctx{impl_->za, impl_->zipLock,        BaseDir,      Password,    passwordLock, recorder_,
-                     &remover,  ExtractCorruptedFiles, FlushBuffers, MemoryBudget};
+    std::mutex passwordLock, folderLock;
+    WriteContext ctx{
+        impl_->za, impl_->zipLock,        BaseDir,      Password,    passwordLock, folderLock, recorder_,
+        &remover,  ExtractCorruptedFiles, FlushBuffers, MemoryBudget};
     ctx.askPassword = [this](const std::string& name) { return AskPassword(name); };
 
     // An entry's turn on the calling thread, in archive order: its events, its
