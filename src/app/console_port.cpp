@@ -44,12 +44,12 @@ void ConsolePort::PostMessage(const window::WindowMessage& m) {
 }
 
 window::FailureChoice ConsolePort::AskFileFailure(const std::string& fileName, const std::string& error) {
-    Box(fileName, error + " (abort)");
+    Box(fileName, error + " (прервано)");
     return window::FailureChoice::Abort;
 }
 
 std::optional<std::string> ConsolePort::AskPassword(const std::string& fileName) {
-    Box(fileName, "the archive password does not open this entry (skipped)");
+    Box(fileName, "пароль архива не подходит к этому файлу (файл пропущен)");
     return std::nullopt;
 }
 
@@ -58,12 +58,12 @@ std::optional<std::string> ConsolePort::OpenFileDialog(const std::string& initia
     std::optional<std::string> answer = std::move(fileAnswer_);
     fileAnswer_.reset();
     if (!answer) {
-        Box("OpenDialog", "no file chosen (" + initialDir + "): cancelled");
+        Box("Выбор файла", "файл не выбран (" + initialDir + "): отменено");
         return std::nullopt;
     }
     // The dialog itself refuses a file that is not there when it must exist.
     if (fileMustExist && !platform::FileExists(*answer)) {
-        Box("OpenDialog", "no file " + *answer + ": cancelled");
+        Box("Выбор файла", "нет файла " + *answer + ": отменено");
         return std::nullopt;
     }
     return answer;

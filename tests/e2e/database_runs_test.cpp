@@ -63,7 +63,7 @@ TEST_F(DatabaseRuns, UpdateBaseADUpgradesTheChosenFileAndAnswersByItsExitCode) {
         const Outcome cancelled = Run(args);
         EXPECT_EQ(cancelled.code, 1);
         EXPECT_EQ(cancelled.out, "Выбор базы данных \"Автошкола\"...\nБаза данных не обновлена ...\n");
-        EXPECT_THAT(cancelled.err, HasSubstr("cancelled"));
+        EXPECT_THAT(cancelled.err, HasSubstr("отменено"));
     }
 
     // A wrong main database password in the settings: the provider's error, exit 1.

@@ -54,12 +54,12 @@ TEST_F(SilentUpdate, FailedCheckGoesToStandardErrorAsCaptionAndText) {
 }
 
 TEST_F(SilentUpdate, WrongPasswordIsRefusedBeforeAnythingIsUnpacked) {
-    Release();
+    WriteRefusing("wrong", d.file("support/res/res_ad.zip"), [this] { Release(); });
     d.write("support/update_3_6.ini", "[archive]\npassword = wrong\n");
     const Outcome o = Run("--silent");
     EXPECT_EQ(o.code, 1);
     // The prompt comes once, for the first encrypted entry, and is cancelled.
-    EXPECT_EQ(o.err, "ВУС дорвет/base/шаблон.dot: the archive password does not open this entry (skipped)\n"
+    EXPECT_EQ(o.err, "ВУС дорвет/base/шаблон.dot: пароль архива не подходит к этому файлу (файл пропущен)\n"
                      "Неудачно!: Ошибка обновления!\n");
     EXPECT_THAT(o.out, HasSubstr("Ошибка: пароль архива обновления не подходит к его файлам\n"));
     EXPECT_FALSE(std::filesystem::exists(d.path() / "kit" / "ВУС дорвет" / "Справка.txt"));

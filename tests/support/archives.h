@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <zip.h>
 
+#include "platform/archiver.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -58,6 +61,31 @@ inline void Pack(const TempDir& scratch, const std::string& sourceDir, const std
     scratch.write("pack.ini", "[archive]\npassword = " + password + "\n");
     Shell(Quote(ToolsDir() + "/pack_release") + " " + options + " --settings " +
           Quote(scratch.file("pack.ini")) + " " + Quote(sourceDir) + " " + Quote(archive) + " >/dev/null");
+}
+
+// Whether `password` opens the first encrypted entry of `archive` (true as
+// well when nothing in it is encrypted).
+inline bool PasswordOpens(const std::string& archive, const std::string& password) {
+    platform::Archiver a;
+    a.FileName = archive;
+    a.Password = password;
+    a.OnPassword = [](const std::string&) { return std::optional<std::string>(); };
+    a.OpenArchive();
+    return a.VerifyPassword();
+}
+
+// The traditional cipher tells a wrong password by one check byte, which a
+// wrong password passes once in 256 archives. A test of a wrong password
+// writes its archive through this: again, with fresh encryption headers,
+// until `wrong` is refused, so that the test never meets that chance.
+inline void WriteRefusing(const std::string& wrong, const std::string& archive,
+                          const std::function<void()>& write) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        write();
+        if (!PasswordOpens(archive, wrong))
+            return;
+    }
+    throw std::runtime_error("a wrong password keeps opening " + archive);
 }
 
 // A vendor's ECDSA P-256 key pair made with the stock openssl tool:

@@ -3,6 +3,7 @@
 // main database, and an updater folder with res/ beside it.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -23,7 +24,7 @@ inline platform::Settings KitSettings(const std::string& password = kArchivePass
 class KitFixture : public WindowFixture {
 public:
     explicit KitFixture(const std::string& password = kArchivePassword)
-        : WindowFixture(KitSettings(password)) {
+        : WindowFixture(KitSettings(password)), settingsPassword_(password) {
         root = dir.str() + "kit" + platform::PathDelim();
         programmPath = root + "ВУС дорвет" + platform::PathDelim();
         dir.write("kit/ВУС дорвет/dorvet.exe", "MZ launcher");
@@ -43,20 +44,32 @@ public:
         for (const auto& [name, data] : files)
             src.write("tree/" + name, data);
         std::filesystem::create_directories(platform::ToFsPath(UpdaterDir() + "res"));
-        Pack(src, src.file("tree"), ArchivePath(), kArchivePassword, options);
+        const auto pack = [&] { Pack(src, src.file("tree"), ArchivePath(), kArchivePassword, options); };
+        if (settingsPassword_ == kArchivePassword)
+            pack();
+        else
+            WriteRefusing(settingsPassword_, ArchivePath(), pack);
     }
 
     // The release archive written entry by entry (names and flags no tool
     // would write, an entry to damage).
     void ReleaseRaw(const std::vector<RawEntry>& entries) {
         std::filesystem::create_directories(platform::ToFsPath(UpdaterDir() + "res"));
-        WriteZip(ArchivePath(), entries);
+        const bool encrypted = std::any_of(entries.begin(), entries.end(),
+                                           [](const RawEntry& e) { return !e.password.empty(); });
+        if (settingsPassword_ == kArchivePassword || !encrypted)
+            WriteZip(ArchivePath(), entries);
+        else
+            WriteRefusing(settingsPassword_, ArchivePath(), [&] { WriteZip(ArchivePath(), entries); });
     }
 
     std::vector<std::string> LogLines() const { return fm->ListBox1.Items(); }
 
     std::string root;
     std::string programmPath;
+
+private:
+    std::string settingsPassword_;
 };
 
 } // namespace testing_support
