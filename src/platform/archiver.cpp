@@ -19,6 +19,7 @@
 #include "platform/folder_beneath.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
+#include "platform/positional_file.h"
 #include "platform/secure_wipe.h"
 #include "platform/staged_file.h"
 #include "platform/text.h"
@@ -49,6 +50,7 @@ struct Entry {
     bool isDir = false;
     uint64_t size = 0;
     uint64_t compSize = 0;
+    uint64_t dataOffset = 0; // where the stored bytes start in the archive file
     uint32_t crc = 0;
     uint16_t method = 0;
     uint16_t encryption = 0;
@@ -209,25 +211,13 @@ std::string FileNamePart(const std::string& path) {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-// Reads an entry's stored bytes, never past their end: libzip would check the
-// CRC of the raw bytes there. The archive is one libzip handle for every
-// thread: each call on it holds `lock`.
+// Reads an entry's stored bytes, never past their end, at the offsets the
+// checked structure of the archive gives. Each read carries its own offset:
+// the workers read side by side from one open file.
 class RawReader {
 public:
-    RawReader(zip_t* za, std::mutex& lock, const Entry& e) : lock_(lock), remaining_(e.compSize) {
-        std::lock_guard hold(lock_);
-        f_ = zip_fopen_index(za, e.index, ZIP_FL_ENCRYPTED | ZIP_FL_COMPRESSED);
-        if (!f_)
-            throw EntryFailure("Не удалось прочитать файл в архиве: " + LibzipError(zip_get_error(za)));
-    }
-    ~RawReader() {
-        if (f_) {
-            std::lock_guard hold(lock_);
-            zip_fclose(f_);
-        }
-    }
-    RawReader(const RawReader&) = delete;
-    RawReader& operator=(const RawReader&) = delete;
+    RawReader(const PositionalFile& file, const Entry& e)
+        : file_(file), at_(e.dataOffset), remaining_(e.compSize) {}
 
     uint64_t Remaining() const { return remaining_; }
 
@@ -235,23 +225,21 @@ public:
     void ReadExact(uint8_t* buf, size_t n) {
         if (n > remaining_)
             throw EntryFailure("Данные файла в архиве обрезаны");
-        std::lock_guard hold(lock_);
         size_t got = 0;
-        while (got < n) {
-            const zip_int64_t r = zip_fread(f_, buf + got, n - got);
-            if (r < 0)
-                throw EntryFailure("Не удалось прочитать файл в архиве: " +
-                                   LibzipError(zip_file_get_error(f_)));
-            if (r == 0)
-                throw EntryFailure("Данные файла в архиве обрезаны");
-            got += static_cast<size_t>(r);
+        try {
+            got = file_.ReadAt(at_, buf, n);
+        } catch (const FileReadError& f) {
+            throw EntryFailure(std::string("Не удалось прочитать файл в архиве: ") + f.what());
         }
+        if (got < n)
+            throw EntryFailure("Данные файла в архиве обрезаны");
+        at_ += n;
         remaining_ -= n;
     }
 
 private:
-    std::mutex& lock_;
-    zip_file_t* f_ = nullptr;
+    const PositionalFile& file_;
+    uint64_t at_;
     uint64_t remaining_;
 };
 
@@ -362,7 +350,7 @@ std::vector<PlannedChange> Foresee(const std::vector<const Entry*>& selected, co
 
 struct Archiver::Impl {
     zip_t* za = nullptr;
-    std::mutex zipLock; // every call on za, from whichever thread
+    std::unique_ptr<PositionalFile> data; // the entries' stored bytes, read by every thread
     std::vector<Entry> entries;
 
     ~Impl() { Close(); }
@@ -371,6 +359,7 @@ struct Archiver::Impl {
             zip_discard(za);
             za = nullptr;
         }
+        data.reset();
         entries.clear();
     }
 };
@@ -510,6 +499,7 @@ void Archiver::OpenArchive() {
             e.comment.assign(c, clen);
         e.size = st.size;
         e.compSize = st.comp_size;
+        e.dataOffset = rec.dataOffset;
         e.crc = st.crc;
         e.method = st.comp_method;
         e.encryption = st.encryption_method;
@@ -539,6 +529,11 @@ void Archiver::OpenArchive() {
         }
         entries.push_back(std::move(e));
     }
+    try {
+        impl_->data = std::make_unique<PositionalFile>(FileName);
+    } catch (const FileReadError& e) {
+        throw ArchiveError(e.what());
+    }
     impl_->za = guard.release();
     impl_->entries = std::move(entries);
 }
@@ -549,10 +544,10 @@ namespace {
 // inflated and checked, held whole in memory or streamed block by block.
 class EntryExtraction {
 public:
-    EntryExtraction(zip_t* za, std::mutex& lock, const Entry& e, std::string& password,
+    EntryExtraction(const PositionalFile& file, const Entry& e, std::string& password,
                     const std::function<std::optional<std::string>(const std::string&)>& askPassword,
                     const std::string& shownName)
-        : e_(e), reader_(za, lock, e) {
+        : e_(e), reader_(file, e) {
         try {
             CheckEntryMethod(e.method);
         } catch (const EntryDataError& f) {
@@ -723,8 +718,7 @@ private:
 
 // What one entry's writing needs besides the entry.
 struct WriteContext {
-    zip_t* za;
-    std::mutex& zipLock;
+    const PositionalFile& archive;
     const std::string& baseDir;
     std::string& password;    // the archive password; one entered at a prompt replaces it
     std::mutex& passwordLock; // the workers read it while a prompt may change it
@@ -783,7 +777,7 @@ EntryOutcome ExtractOne(const Entry& e, const std::string& name, WriteContext& c
         holdFolders.unlock();
         std::string password = CurrentPassword(ctx);
         WipeOnExit wipePassword(password);
-        EntryExtraction x(ctx.za, ctx.zipLock, e, password, ctx.askPassword, name);
+        EntryExtraction x(ctx.archive, e, password, ctx.askPassword, name);
         {
             std::lock_guard hold(ctx.passwordLock);
             if (ctx.password != password) {
@@ -845,10 +839,25 @@ struct Prepared {
     }
 };
 
+// A worker's buffers and decompressor, kept from one entry to the next. A
+// buffer that grew past kKeptBuffer for a large entry is given back after it.
+struct WorkerBuffers {
+    static constexpr size_t kKeptBuffer = size_t{4} << 20;
+    EntryBuffer stored, data;
+    WholeEntryDecoder decoder;
+
+    void Trim() {
+        for (EntryBuffer* b : {&stored, &data})
+            if (b->Capacity() > kKeptBuffer)
+                b->Release();
+    }
+};
+
 // An entry readied on a worker: its folders, its data read, decrypted,
 // inflated and checked in memory, its new file written in place of the old
 // one; not committed. Anything else is left to the entry's turn.
-void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, Prepared& p) noexcept {
+void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, WorkerBuffers& buffers,
+                Prepared& p) noexcept {
     try {
         if (UnwritableName(name))
             return;
@@ -871,12 +880,14 @@ void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, Prep
             needsUser = true;
             return std::nullopt;
         };
-        EntryExtraction x(ctx.za, ctx.zipLock, e, password, noPrompt, name);
+        EntryExtraction x(ctx.archive, e, password, noPrompt, name);
         if (needsUser)
             return;
-        EntryBuffer stored, data;
-        WholeEntryDecoder decoder;
-        const auto bytes = x.Whole(stored, data, decoder);
+        struct TrimOnExit {
+            WorkerBuffers& b;
+            ~TrimOnExit() { b.Trim(); }
+        } trim{buffers};
+        const auto bytes = x.Whole(buffers.stored, buffers.data, buffers.decoder);
         if (x.Corrupted() && !ctx.extractCorrupted)
             return;
         auto file = std::make_unique<StagedFile>(*folder, parts.back(), ctx.recorder);
@@ -953,9 +964,9 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     // Old files go on a worker thread; it is drained before this returns.
     BackgroundRemover remover;
     std::mutex passwordLock, folderLock;
-    WriteContext ctx{
-        impl_->za, impl_->zipLock,        BaseDir,      Password,    passwordLock, folderLock, recorder_,
-        &remover,  ExtractCorruptedFiles, FlushBuffers, MemoryBudget};
+    WriteContext ctx{*impl_->data, BaseDir,     Password, passwordLock,
+                     folderLock,   recorder_,   &remover, ExtractCorruptedFiles,
+                     FlushBuffers, MemoryBudget};
     ctx.askPassword = [this](const std::string& name) { return AskPassword(name); };
 
     // An entry's turn on the calling thread, in archive order: its events, its
@@ -1051,6 +1062,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     const bool parallel = workers > 1 && MemoryBudget > 0 && Independent(selected);
     OrderedPool pool({parallel ? workers : 1u, MemoryBudget});
     std::vector<Prepared> prepared(parallel ? selected.size() : 0);
+    std::vector<WorkerBuffers> buffers(parallel ? pool.Workers() + 1 : 0);
     std::vector<char> here(selected.size(), 1); // done in its turn, not by a worker
     // The folders missing before the run, which a run that ends early takes back.
     std::unordered_set<std::string> missing;
@@ -1080,7 +1092,8 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     };
     jobs.run = [&](size_t i) {
         if (parallel && !here[i])
-            PrepareOne(*selected[i], WithPlatformDelimiters(selected[i]->name), ctx, prepared[i]);
+            PrepareOne(*selected[i], WithPlatformDelimiters(selected[i]->name), ctx, buffers[PoolWorker()],
+                       prepared[i]);
     };
     jobs.deliver = [&](size_t i) {
         if (stopRequested_) {
@@ -1191,8 +1204,7 @@ bool Archiver::VerifyPassword(const std::string& mask, uint32_t attrFilter, cons
         if (e->isDir || e->encryption == ZIP_EM_NONE || UnwritableName(e->name))
             continue;
         try {
-            EntryExtraction x(impl_->za, impl_->zipLock, *e, Password, askPassword,
-                              WithPlatformDelimiters(e->name));
+            EntryExtraction x(*impl_->data, *e, Password, askPassword, WithPlatformDelimiters(e->name));
             return !x.Skipped();
         } catch (const EntryFailure&) {
             // Not an entry a password can be tried on (damaged, another method): the next one.

@@ -34,6 +34,14 @@ unsigned UsableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+thread_local unsigned tWorker = 0;
+} // namespace
+
+unsigned PoolWorker() {
+    return tWorker;
+}
+
 struct OrderedPool::State {
     std::mutex m;
     std::condition_variable canStart; // workers wait here
@@ -110,7 +118,8 @@ PoolRun OrderedPool::Run(const PoolJobs& jobs) {
     auto canStart = [&](size_t i) {
         return s.costs[i] <= budget && s.held + s.costs[i] <= budget && s.waiting < settings_.ahead;
     };
-    auto worker = [&] {
+    auto worker = [&](unsigned index) {
+        tWorker = index;
         std::unique_lock lock(s.m);
         for (;;) {
             s.canStart.wait(lock, [&] {
@@ -153,7 +162,7 @@ PoolRun OrderedPool::Run(const PoolJobs& jobs) {
         }
     } join{s, threads};
     for (unsigned w = 0; w < workers_; ++w)
-        threads.emplace_back(worker);
+        threads.emplace_back(worker, w + 1);
 
     for (size_t i = 0; i < jobs.count; ++i) {
         std::unique_lock lock(s.m);

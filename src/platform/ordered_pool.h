@@ -36,6 +36,11 @@ struct PoolSettings {
 // The cores this process may run on (its affinity), at least 1.
 unsigned UsableCores();
 
+// Which worker of a run the calling thread is: 1..Workers() on a worker,
+// 0 on any other thread (the calling thread, the plain loop). Lets a job keep
+// state of its worker's own from one job to the next.
+unsigned PoolWorker();
+
 struct PoolJobs {
     size_t count = 0;
     std::function<uint64_t(size_t)> cost; // unassigned: every job costs nothing

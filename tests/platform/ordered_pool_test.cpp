@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -323,6 +325,44 @@ TEST(OrderedPool, AJobsExceptionComesOutInItsTurn) {
         std::this_thread::sleep_for(5ms);
         EXPECT_EQ(begun.load(), after);
         EXPECT_EQ(ended.load(), after);
+    }
+}
+
+TEST(OrderedPool, EachWorkerKnowsItsIndexAndKeepsIt) {
+    for (unsigned workers : {1u, 3u}) {
+        OrderedPool pool({workers, 1 << 20});
+        constexpr size_t kJobs = 200;
+        std::mutex m;
+        std::vector<unsigned> index(kJobs, 99);
+        std::vector<std::thread::id> thread(kJobs);
+        std::vector<unsigned> seenOnDeliver;
+        PoolJobs jobs;
+        jobs.count = kJobs;
+        jobs.run = [&](size_t i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(i % 7 * 50));
+            std::lock_guard lock(m);
+            index[i] = platform::PoolWorker();
+            thread[i] = std::this_thread::get_id();
+        };
+        jobs.deliver = [&](size_t) {
+            seenOnDeliver.push_back(platform::PoolWorker());
+            return true;
+        };
+        pool.Run(jobs);
+        std::map<std::thread::id, unsigned> indexOf;
+        for (size_t i = 0; i < kJobs; ++i) {
+            if (workers == 1)
+                EXPECT_EQ(index[i], 0u) << "the plain loop runs on the calling thread";
+            else
+                EXPECT_TRUE(index[i] >= 1 && index[i] <= workers) << "job " << i << ": " << index[i];
+            const auto [it, fresh] = indexOf.emplace(thread[i], index[i]);
+            EXPECT_EQ(it->second, index[i]) << "one thread, one index (job " << i << ")";
+        }
+        std::set<unsigned> distinct;
+        for (const auto& [id, i] : indexOf)
+            EXPECT_TRUE(distinct.insert(i).second) << "two threads share index " << i;
+        EXPECT_EQ(seenOnDeliver, std::vector<unsigned>(kJobs, 0u));
+        EXPECT_EQ(platform::PoolWorker(), 0u);
     }
 }
 
