@@ -1,7 +1,8 @@
 // Unpacking a release archive through CopyRes (per-entry log and progress
 // included, and the transaction around it: the journal, the new files put on
 // the device before the commit, the old files removed after it) against
-// `unzip -P` and `7z x -p` on the same archive in the same run, into an empty
+// `unzip -P` and `7z x -p` (alone, and followed by sync: as durable as
+// CopyRes) on the same archive in the same run, into an empty
 // folder (and against `cp -r` of the tree, the limit) and over an existing
 // installation of the same tree. CopyRes runs with its default settings (one
 // thread per core) and with one thread. Prints medians and the ratios ours /
@@ -274,11 +275,18 @@ int main(int argc, char** argv) {
             contenders.push_back({"unzip", [](const std::string& a, const std::string& t) {
                                       Shell("unzip -qq -o -P " + Q(kPassword) + " " + Q(a) + " -d " + Q(t));
                                   }});
-        if (!sevenZip.empty())
+        if (!sevenZip.empty()) {
             contenders.push_back({"7z", [&](const std::string& a, const std::string& t) {
                                       Shell(sevenZip + " x -y -bso0 -bsp0 -p" + Q(kPassword) + " -o" + Q(t) +
                                             " " + Q(a) + " >/dev/null");
                                   }});
+            // CopyRes puts every file on the device before its commit; 7-Zip
+            // leaves them to the system. Followed by sync, it is as durable.
+            contenders.push_back({"7z + sync", [&](const std::string& a, const std::string& t) {
+                                      Shell(sevenZip + " x -y -bso0 -bsp0 -p" + Q(kPassword) + " -o" + Q(t) +
+                                            " " + Q(a) + " >/dev/null && sync");
+                                  }});
+        }
 
         for (bool over : {false, true}) {
             // Copying the tree itself is the limit, into an empty folder.
