@@ -825,7 +825,7 @@ struct Prepared {
     // failure again and puts it to the user).
     enum class Kind { Here, Folder, Written };
     Kind kind = Kind::Here;
-    std::unique_ptr<FolderBeneath> folder; // Written: the way to the file, held
+    std::shared_ptr<FolderBeneath> folder; // Written: the way to the file, held
     std::unique_ptr<StagedFile> file;      // Written: complete but for its commit
     uint64_t size = 0;                     // Written: data bytes
 
@@ -839,12 +839,27 @@ struct Prepared {
     }
 };
 
-// A worker's buffers and decompressor, kept from one entry to the next. A
-// buffer that grew past kKeptBuffer for a large entry is given back after it.
-struct WorkerBuffers {
+// What a worker keeps from one entry to the next: its buffers and
+// decompressor (a buffer that grew past kKeptBuffer for a large entry is
+// given back after it), and the folder of its last file, held open: the
+// entries of a folder follow each other in an archive, and the way to their
+// folder is then walked once, not once per file.
+struct WorkerState {
     static constexpr size_t kKeptBuffer = size_t{4} << 20;
     EntryBuffer stored, data;
     WholeEntryDecoder decoder;
+    std::vector<std::string> levels;
+    std::shared_ptr<FolderBeneath> folder; // of `levels`
+
+    std::shared_ptr<FolderBeneath> FolderOf(const std::vector<std::string>& wanted, WriteContext& ctx) {
+        if (!folder || levels != wanted) {
+            folder.reset();
+            std::lock_guard hold(ctx.folderLock);
+            folder = std::make_shared<FolderBeneath>(ctx.baseDir, wanted, true, ctx.recorder);
+            levels = wanted;
+        }
+        return folder;
+    }
 
     void Trim() {
         for (EntryBuffer* b : {&stored, &data})
@@ -856,7 +871,7 @@ struct WorkerBuffers {
 // An entry readied on a worker: its folders, its data read, decrypted,
 // inflated and checked in memory, its new file written in place of the old
 // one; not committed. Anything else is left to the entry's turn.
-void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, WorkerBuffers& buffers,
+void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, WorkerState& worker,
                 Prepared& p) noexcept {
     try {
         if (UnwritableName(name))
@@ -869,9 +884,7 @@ void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, Work
             return;
         }
         const std::vector<std::string> levels(parts.begin(), parts.end() - 1);
-        std::unique_lock holdFolders(ctx.folderLock);
-        auto folder = std::make_unique<FolderBeneath>(ctx.baseDir, levels, true, ctx.recorder);
-        holdFolders.unlock();
+        std::shared_ptr<FolderBeneath> folder = worker.FolderOf(levels, ctx);
         std::string password = CurrentPassword(ctx);
         WipeOnExit wipePassword(password);
         bool needsUser = false;
@@ -884,10 +897,10 @@ void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, Work
         if (needsUser)
             return;
         struct TrimOnExit {
-            WorkerBuffers& b;
-            ~TrimOnExit() { b.Trim(); }
-        } trim{buffers};
-        const auto bytes = x.Whole(buffers.stored, buffers.data, buffers.decoder);
+            WorkerState& w;
+            ~TrimOnExit() { w.Trim(); }
+        } trim{worker};
+        const auto bytes = x.Whole(worker.stored, worker.data, worker.decoder);
         if (x.Corrupted() && !ctx.extractCorrupted)
             return;
         auto file = std::make_unique<StagedFile>(*folder, parts.back(), ctx.recorder);
@@ -1062,7 +1075,7 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     const bool parallel = workers > 1 && MemoryBudget > 0 && Independent(selected);
     OrderedPool pool({parallel ? workers : 1u, MemoryBudget});
     std::vector<Prepared> prepared(parallel ? selected.size() : 0);
-    std::vector<WorkerBuffers> buffers(parallel ? pool.Workers() + 1 : 0);
+    std::vector<WorkerState> workerStates(parallel ? pool.Workers() + 1 : 0);
     std::vector<char> here(selected.size(), 1); // done in its turn, not by a worker
     // The folders missing before the run, which a run that ends early takes back.
     std::unordered_set<std::string> missing;
@@ -1092,8 +1105,8 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     };
     jobs.run = [&](size_t i) {
         if (parallel && !here[i])
-            PrepareOne(*selected[i], WithPlatformDelimiters(selected[i]->name), ctx, buffers[PoolWorker()],
-                       prepared[i]);
+            PrepareOne(*selected[i], WithPlatformDelimiters(selected[i]->name), ctx,
+                       workerStates[PoolWorker()], prepared[i]);
     };
     jobs.deliver = [&](size_t i) {
         if (stopRequested_) {
@@ -1114,6 +1127,8 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     // back: their files (the old ones return), then the folders that were
     // missing before the run and that no entry up to its end needed.
     auto takeBack = [&] {
+        // The workers' folders first: a folder held open cannot be removed on Windows.
+        workerStates.clear();
         if (prepared.empty())
             return;
         std::unordered_set<std::string> needed;

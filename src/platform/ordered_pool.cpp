@@ -55,6 +55,7 @@ struct OrderedPool::State {
     size_t nextStart = 0;
     uint64_t held = 0;  // cost of the jobs started and not handed back
     size_t waiting = 0; // jobs started and not handed back
+    size_t awaited = 0; // the job the calling thread waits for: only its end wakes it
     bool alone = false; // a job over the budget runs on the calling thread
     bool stopping = false;
 };
@@ -89,6 +90,7 @@ PoolRun OrderedPool::Run(const PoolJobs& jobs) {
         s.nextStart = 0;
         s.held = 0;
         s.waiting = 0;
+        s.awaited = 0;
         s.alone = false;
         s.stopping = false;
     }
@@ -142,7 +144,8 @@ PoolRun OrderedPool::Run(const PoolJobs& jobs) {
             lock.lock();
             s.errors[i] = error;
             s.done[i] = 1;
-            s.ended.notify_all();
+            if (i == s.awaited)
+                s.ended.notify_all();
         }
     };
 
@@ -187,6 +190,7 @@ PoolRun OrderedPool::Run(const PoolJobs& jobs) {
             s.canStart.notify_all();
         } else {
             auto last = std::chrono::steady_clock::now();
+            s.awaited = i;
             while (!s.done[i]) {
                 if (s.stopping && i >= s.nextStart) {
                     result.stopped = true;

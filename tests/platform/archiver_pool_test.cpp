@@ -358,4 +358,59 @@ TEST(ArchiverPool, EveryChangeIsRecordedBeforeItIsMade) {
     }
 }
 
+// The workers keep the folder of their last file open for the next one. A
+// folder swapped for a link to elsewhere in the middle of a run must still
+// receive nothing outside the kit: each later file lands in the folder that
+// was opened (now under its new name) or is refused, never written through
+// the link.
+TEST(ArchiverPool, AFolderSwappedForALinkMidRunLetsNothingOutside) {
+    TempDir d;
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < 200; ++i)
+        entries.push_back({"a/file " + std::to_string(i) + ".txt", Text(3000, static_cast<unsigned>(i)),
+                           false, false, kPassword});
+    WriteZip(d.file("a.zip"), entries);
+    for (unsigned workers : {1u, 2u, 4u}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        const std::string target = "kit" + std::to_string(workers);
+        fs::create_directories(d.path() / target);
+        fs::create_directories(d.path() / ("outside" + std::to_string(workers)));
+        Archiver a;
+        Recorder rec;
+        rec.Attach(a);
+        const auto progress = a.OnFileProgress;
+        bool swapped = false;
+        a.OnFileProgress = [&](const std::string& name, double p, platform::ProcessOperation op,
+                               ProgressPhase phase, bool& cancel) {
+            progress(name, p, op, phase, cancel);
+            if (phase == ProgressPhase::ppStart && !swapped && name == platform::NativeRel("a\\file 5.txt")) {
+                fs::rename(d.path() / target / "a", d.path() / target / "a moved");
+                fs::create_directory_symlink(d.path() / ("outside" + std::to_string(workers)),
+                                             d.path() / target / "a");
+                swapped = true;
+            }
+        };
+        a.Workers = workers;
+        a.FileName = d.file("a.zip");
+        a.Password = kPassword;
+        a.OpenArchive();
+        a.BaseDir = d.file(target);
+        const auto r = a.ExtractFiles();
+        ASSERT_TRUE(swapped);
+        EXPECT_TRUE(fs::is_empty(d.path() / ("outside" + std::to_string(workers))))
+            << "a file was written through the link";
+        EXPECT_EQ(r.written + r.refused, entries.size());
+        EXPECT_EQ(r.failed, 0u);
+        size_t landed = 0;
+        for (const auto& e : entries) {
+            const std::string leaf = e.name.substr(2);
+            if (fs::exists(d.path() / target / "a moved" / leaf)) {
+                EXPECT_EQ(d.read(target + "/a moved/" + leaf), e.data) << e.name;
+                ++landed;
+            }
+        }
+        EXPECT_EQ(landed, r.written);
+    }
+}
+
 } // namespace
