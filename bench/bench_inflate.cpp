@@ -26,10 +26,14 @@
 #include "platform/entry_decoder.h"
 #include "platform/zip_crypto.h"
 #include "release_tree.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench_support::kPassword;
+using testing_support::Quote;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -37,15 +41,6 @@ struct Entry {
     Bytes stored; // decrypted
     platform::EntryFormat format;
 };
-
-const std::string kPassword = "Bn4Vc3Xz2Lk1Jh9Gf8Ds7Aq6Wp5Oi4Uy";
-
-std::string Q(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 [[noreturn]] void Fail(const std::string& what) {
     std::cerr << "bench_inflate: " << what << "\n";
@@ -316,9 +311,9 @@ int main(int argc, char** argv) {
     bench_support::MakeReleaseTree(work / "tree", files, megabytes);
     std::ofstream(work / "pack.ini") << "[archive]\npassword = " << kPassword << "\n";
     const fs::path archive = work / "release.zip";
-    const std::string pack = Q(std::string(UPDATER_TOOLS_DIR) + "/pack_release") + " --settings " +
-                             Q((work / "pack.ini").string()) + " " + Q((work / "tree").string()) + " " +
-                             Q(archive.string()) + " >/dev/null";
+    const std::string pack = Quote(std::string(UPDATER_TOOLS_DIR) + "/pack_release") + " --settings " +
+                             Quote((work / "pack.ini").string()) + " " + Quote((work / "tree").string()) +
+                             " " + Quote(archive.string()) + " >/dev/null";
     if (std::system(pack.c_str()) != 0)
         Fail("pack_release failed");
     const std::vector<Entry> release = ReadRelease(archive);

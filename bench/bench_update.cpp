@@ -44,6 +44,7 @@
 #include "platform/registry.h"
 #include "release_tree.h"
 #include "support/headless_port.h"
+#include "support/shell.h"
 #include "window/TDM.h"
 #include "window/TfmMain.h"
 
@@ -51,21 +52,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench_support::kPassword;
+using testing_support::Quote;
+
 struct Options {
     size_t files = 1000;
     size_t megabytes = 30;
     int runs = 3;
     std::string keep;
 };
-
-const std::string kPassword = "Bn4Vc3Xz2Lk1Jh9Gf8Ds7Aq6Wp5Oi4Uy";
-
-std::string Q(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 void Shell(const std::string& cmd) {
     if (std::system(cmd.c_str()) != 0) {
@@ -118,10 +113,23 @@ double RunCopyRes(const std::string& updaterDir, const std::string& target, size
     return s;
 }
 
+// The target of a run, work/target, on the device: an installed copy of the
+// tree (`over`) or an empty folder.
+fs::path FreshTarget(const fs::path& work, bool over) {
+    const fs::path target = work / "target";
+    fs::remove_all(target);
+    if (over)
+        Shell("cp -a " + Quote((work / "tree").string()) + " " + Quote(target.string()));
+    else
+        fs::create_directories(target);
+    Shell("sync");
+    return target;
+}
+
 // A fresh installation of the tree at `target`, on the device.
 void Install(const fs::path& tree, const fs::path& target) {
     fs::remove_all(target);
-    Shell("cp -a " + Q(tree.string()) + " " + Q(target.string()));
+    Shell("cp -a " + Quote(tree.string()) + " " + Quote(target.string()));
     Shell("sync");
 }
 
@@ -174,7 +182,7 @@ double TimeChild(const std::string& cmd) {
 double PeakMb(const std::string& cmd) {
     const std::string script = "import resource, subprocess, sys; subprocess.run(sys.argv[1], shell=True, "
                                "check=True); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)";
-    FILE* p = ::popen(("python3 -c " + Q(script) + " " + Q(cmd)).c_str(), "r");
+    FILE* p = ::popen(("python3 -c " + Quote(script) + " " + Quote(cmd)).c_str(), "r");
     if (!p) {
         std::cerr << "bench_update: cannot start python3\n";
         std::exit(1);
@@ -199,9 +207,9 @@ void PrepareProgram(const fs::path& dir, const fs::path& archive, const std::str
 }
 
 std::string ProgramRun(const fs::path& dir, const fs::path& target, const std::string& prefix = "") {
-    return prefix + "UPDATE_3_6_REGISTRY=" + Q((dir / "registry.reg").string()) + " " +
-           Q((dir / "update_3_6").string()) + " --log " + Q((dir / "update.log").string()) +
-           " --run CopyRes " + Q(target.string() + "/") + " >/dev/null";
+    return prefix + "UPDATE_3_6_REGISTRY=" + Quote((dir / "registry.reg").string()) + " " +
+           Quote((dir / "update_3_6").string()) + " --log " + Quote((dir / "update.log").string()) +
+           " --run CopyRes " + Quote(target.string() + "/") + " >/dev/null";
 }
 
 } // namespace
@@ -256,9 +264,9 @@ int main(int argc, char** argv) {
     const std::vector<Form> forms = {{"traditional", "", true}, {"aes256", "--aes", false}};
     for (const Form& form : forms) {
         const fs::path archive = work / (form.name + ".zip");
-        Shell(Q(std::string(UPDATER_TOOLS_DIR) + "/pack_release") + " " + form.packOptions + " --settings " +
-              Q((work / "pack.ini").string()) + " " + Q((work / "tree").string()) + " " +
-              Q(archive.string()) + " >/dev/null");
+        Shell(Quote(std::string(UPDATER_TOOLS_DIR) + "/pack_release") + " " + form.packOptions +
+              " --settings " + Quote((work / "pack.ini").string()) + " " + Quote((work / "tree").string()) +
+              " " + Quote(archive.string()) + " >/dev/null");
         fs::copy_file(archive, work / "updater" / "res" / "res_ad.zip", fs::copy_options::overwrite_existing);
         std::cout << "\n" << form.name << ": archive " << (fs::file_size(archive) >> 20) << " MB\n";
 
@@ -273,18 +281,19 @@ int main(int argc, char** argv) {
                               }});
         if (haveUnzip && form.unzipCan)
             contenders.push_back({"unzip", [](const std::string& a, const std::string& t) {
-                                      Shell("unzip -qq -o -P " + Q(kPassword) + " " + Q(a) + " -d " + Q(t));
+                                      Shell("unzip -qq -o -P " + Quote(kPassword) + " " + Quote(a) + " -d " +
+                                            Quote(t));
                                   }});
         if (!sevenZip.empty()) {
             contenders.push_back({"7z", [&](const std::string& a, const std::string& t) {
-                                      Shell(sevenZip + " x -y -bso0 -bsp0 -p" + Q(kPassword) + " -o" + Q(t) +
-                                            " " + Q(a) + " >/dev/null");
+                                      Shell(sevenZip + " x -y -bso0 -bsp0 -p" + Quote(kPassword) + " -o" +
+                                            Quote(t) + " " + Quote(a) + " >/dev/null");
                                   }});
             // CopyRes puts every file on the device before its commit; 7-Zip
             // leaves them to the system. Followed by sync, it is as durable.
             contenders.push_back({"7z + sync", [&](const std::string& a, const std::string& t) {
-                                      Shell(sevenZip + " x -y -bso0 -bsp0 -p" + Q(kPassword) + " -o" + Q(t) +
-                                            " " + Q(a) + " >/dev/null && sync");
+                                      Shell(sevenZip + " x -y -bso0 -bsp0 -p" + Quote(kPassword) + " -o" +
+                                            Quote(t) + " " + Quote(a) + " >/dev/null && sync");
                                   }});
         }
 
@@ -292,7 +301,8 @@ int main(int argc, char** argv) {
             // Copying the tree itself is the limit, into an empty folder.
             if (!over)
                 contenders.push_back({"cp -r", [&](const std::string&, const std::string& t) {
-                                          Shell("cp -r " + Q((work / "tree").string() + "/.") + " " + Q(t));
+                                          Shell("cp -r " + Quote((work / "tree").string() + "/.") + " " +
+                                                Quote(t));
                                       }});
             else if (contenders.back().name == "cp -r")
                 contenders.pop_back();
@@ -301,13 +311,7 @@ int main(int argc, char** argv) {
                 for (size_t k = 0; k < contenders.size(); ++k) {
                     // Rotate the order so no tool always runs after the same one.
                     const size_t c = (k + static_cast<size_t>(run)) % contenders.size();
-                    const fs::path target = work / "target";
-                    fs::remove_all(target);
-                    if (over)
-                        Shell("cp -a " + Q((work / "tree").string()) + " " + Q(target.string()));
-                    else
-                        fs::create_directories(target);
-                    Shell("sync");
+                    const fs::path target = FreshTarget(work, over);
                     const auto start = std::chrono::steady_clock::now();
                     contenders[c].run(archive.string(), target.string());
                     times[c].push_back(Seconds(start));
@@ -331,16 +335,10 @@ int main(int argc, char** argv) {
         PrepareProgram(program, archive, "");
         PrepareProgram(programBefore, archive, "workers = 1\nmemory_mb = 0\n");
         const fs::path target = work / "target";
-        auto fresh = [&](bool over) {
-            fs::remove_all(target);
-            if (over)
-                Shell("cp -a " + Q((work / "tree").string()) + " " + Q(target.string()));
-            else
-                fs::create_directories(target);
-            Shell("sync");
-        };
-        const std::string sevenZipRun = sevenZip + " x -y -bso0 -bsp0 -p" + Q(kPassword) + " -o" +
-                                        Q(target.string()) + " " + Q(archive.string()) + " >/dev/null";
+        auto fresh = [&](bool over) { FreshTarget(work, over); };
+        const std::string sevenZipRun = sevenZip + " x -y -bso0 -bsp0 -p" + Quote(kPassword) + " -o" +
+                                        Quote(target.string()) + " " + Quote(archive.string()) +
+                                        " >/dev/null";
         {
             std::vector<double> ours, theirs;
             for (int run = 0; run < o.runs; ++run) {

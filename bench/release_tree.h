@@ -13,6 +13,10 @@
 
 namespace bench_support {
 
+// The password the benchmarks pack their archives with: a value of their
+// own, not a kit's.
+inline const std::string kPassword = "Bn4Vc3Xz2Lk1Jh9Gf8Ds7Aq6Wp5Oi4Uy";
+
 // `files` files (at least 10) of `megabytes` MB in all under `root`. The names
 // are ASCII: the other tools would write Russian names stored in CP866 under
 // other names than the installed files, and "over an installation" would not

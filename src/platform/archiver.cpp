@@ -915,6 +915,22 @@ void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, Work
     }
 }
 
+// The paths under `base` of an entry's levels, the outermost first: its
+// folders, then its own name unless `foldersOnly`.
+std::vector<std::string> LevelPaths(const std::string& base, const std::string& name, bool foldersOnly) {
+    std::vector<std::string> out;
+    const auto parts = ComponentsBelow(name);
+    if (!parts)
+        return out;
+    const size_t n = foldersOnly && !parts->empty() ? parts->size() - 1 : parts->size();
+    std::string path = IncludeTrailingPathDelimiter(base);
+    for (size_t k = 0; k < n; ++k) {
+        path += (k ? std::string(1, kPathDelim) : std::string()) + (*parts)[k];
+        out.push_back(path);
+    }
+    return out;
+}
+
 // Whether the entries may be unpacked side by side: no two of them write the
 // same file, and no file stands where an entry needs a folder (one after the
 // other, the later of two such entries meets what the earlier one left).
@@ -1078,20 +1094,16 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     std::vector<WorkerState> workerStates(parallel ? pool.Workers() + 1 : 0);
     std::vector<char> here(selected.size(), 1); // done in its turn, not by a worker
     // The folders missing before the run, which a run that ends early takes back.
-    std::unordered_set<std::string> missing;
+    std::unordered_set<std::string> missing, looked;
     if (parallel) {
         for (size_t i = 0; i < selected.size(); ++i) {
             const Entry& e = *selected[i];
             here[i] = !e.isDir && !FitsInMemory({e.method, e.size, e.crc}, e.compSize, MemoryBudget);
-            const auto parts = ComponentsBelow(e.name);
-            if (!parts || UnwritableName(e.name))
+            if (UnwritableName(e.name))
                 continue;
-            std::string path = IncludeTrailingPathDelimiter(BaseDir);
-            for (size_t k = 0; k + (e.isDir ? 0 : 1) < parts->size(); ++k) {
-                path += (k ? std::string(1, kPathDelim) : std::string()) + (*parts)[k];
-                if (!missing.count(path) && !DirectoryExists(path))
+            for (const std::string& path : LevelPaths(BaseDir, e.name, !e.isDir))
+                if (looked.insert(path).second && !DirectoryExists(path))
                     missing.insert(path);
-            }
         }
     }
     size_t delivered = 0;
@@ -1132,28 +1144,15 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
         if (prepared.empty())
             return;
         std::unordered_set<std::string> needed;
-        for (size_t i = 0; i < delivered; ++i) {
-            const auto parts = ComponentsBelow(selected[i]->name);
-            if (!parts)
-                continue;
-            std::string path = IncludeTrailingPathDelimiter(BaseDir);
-            for (size_t k = 0; k < parts->size(); ++k) {
-                path += (k ? std::string(1, kPathDelim) : std::string()) + (*parts)[k];
-                needed.insert(path);
-            }
-        }
+        for (size_t i = 0; i < delivered; ++i)
+            for (std::string& path : LevelPaths(BaseDir, selected[i]->name, false))
+                needed.insert(std::move(path));
         std::vector<std::string> made;
         for (size_t i = prepared.size(); i-- > delivered;) {
             prepared[i].Drop();
-            const auto parts = ComponentsBelow(selected[i]->name);
-            if (!parts)
-                continue;
-            std::string path = IncludeTrailingPathDelimiter(BaseDir);
-            for (size_t k = 0; k < parts->size(); ++k) {
-                path += (k ? std::string(1, kPathDelim) : std::string()) + (*parts)[k];
+            for (std::string& path : LevelPaths(BaseDir, selected[i]->name, false))
                 if (missing.count(path) && !needed.count(path))
-                    made.push_back(path);
-            }
+                    made.push_back(std::move(path));
         }
         // Deepest first; only an empty folder goes.
         std::sort(made.begin(), made.end(),

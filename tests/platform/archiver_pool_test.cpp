@@ -19,6 +19,7 @@
 #include "support/archive_recorder.h"
 #include "support/archives.h"
 #include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
 
 using namespace testing_support;
 using platform::Archiver;
@@ -35,23 +36,6 @@ std::string Text(size_t n, unsigned seed) {
         s += "запись " + std::to_string(seed * 7919u + s.size()) + (s.size() % 9 ? " " : "\r\n");
     s.resize(n);
     return s;
-}
-
-// The files under `root`, with their contents.
-std::map<std::string, std::string> Files(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(root))
-        return out;
-    for (auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = platform::FromFsPath(fs::relative(e.path(), root));
-        if (e.is_directory()) {
-            out[rel + "/"] = "";
-        } else {
-            std::ifstream in(e.path(), std::ios::binary);
-            out[rel] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        }
-    }
-    return out;
 }
 
 // What a run showed and left.
@@ -115,7 +99,7 @@ Seen Unpack(const std::string& archive, const TempDir& d, const Script& run, con
     s.events = rec.events;
     s.failures = rec.failures;
     s.prompts = rec.passwordPrompts;
-    s.files = Files(d.path() / target);
+    s.files = TreeOf(d.path() / target);
     return s;
 }
 
