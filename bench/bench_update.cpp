@@ -1,9 +1,18 @@
 // Unpacking a release archive through CopyRes (per-entry log and progress
 // included, and the transaction around it: the journal, the new files put on
 // the device before the commit, the old files removed after it) against
-// `unzip -P` and `7z x -p` on the same archive in the same run, into an empty
-// folder and over an existing installation of the same tree. Prints medians
-// and the ratios ours / reference (below 1: faster).
+// `unzip -P` and `7z x -p` (alone, and followed by sync: as durable as
+// CopyRes) on the same archive in the same run, into an empty
+// folder (and against `cp -r` of the tree, the limit) and over an existing
+// installation of the same tree. CopyRes runs with its default settings (one
+// thread per core) and with one thread. Prints medians and the ratios ours /
+// reference (below 1: faster).
+//
+// Then, through the program itself (`update_3_6 --run CopyRes` in a child
+// process): its peak memory (maximum resident size) against 7-Zip's, and a
+// run on one core (`taskset -c 0`) with the default settings against one
+// thread with every entry streamed (the unpacking as it was before the
+// threads) and against 7-Zip.
 //
 // Then the recovery of an update over an installation killed late in its
 // unpacking (the crash hook of a test build, in a child process) against a
@@ -33,7 +42,9 @@
 #include "platform/install_transaction.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "release_tree.h"
 #include "support/headless_port.h"
+#include "support/shell.h"
 #include "window/TDM.h"
 #include "window/TfmMain.h"
 
@@ -41,21 +52,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench_support::kPassword;
+using testing_support::Quote;
+
 struct Options {
     size_t files = 1000;
     size_t megabytes = 30;
     int runs = 3;
     std::string keep;
 };
-
-const std::string kPassword = "Bn4Vc3Xz2Lk1Jh9Gf8Ds7Aq6Wp5Oi4Uy";
-
-std::string Q(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 void Shell(const std::string& cmd) {
     if (std::system(cmd.c_str()) != 0) {
@@ -66,57 +71,6 @@ void Shell(const std::string& cmd) {
 
 bool Have(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A release-like tree: text documents, incompressible data, empty files and a
-// few large files, in two levels of folders. The names are ASCII: the other
-// tools would write Russian names stored in CP866 under other names than the
-// installed files, and "over an installation" would not replace anything.
-void MakeTree(const fs::path& root, const Options& o) {
-    std::mt19937_64 rng(20210903);
-    const size_t folders = std::max<size_t>(10, o.files / 17);
-    const uint64_t total = uint64_t(o.megabytes) << 20;
-    const uint64_t large = total * 3 / 10; // three large files
-    const size_t small = o.files - 3;
-    const uint64_t perFile = (total - large) / std::max<size_t>(1, small);
-    static const char* words[] = {"обучение",   "вождение", "категория", "экзамен", "курсант",
-                                  "инструктор", "группа",   "приказ",    "журнал",  "занятие",
-                                  "теория",     "практика", "2021",      "3.6"};
-    std::string text;
-    std::string noise;
-    for (size_t i = 0; i < o.files; ++i) {
-        const fs::path dir = root / ("section " + std::to_string((i % folders) % 12)) /
-                             ("folder " + std::to_string(i % folders));
-        fs::create_directories(dir);
-        uint64_t size;
-        bool compressible = true;
-        if (i < 3) {
-            size = large / 3;
-            compressible = i != 0;
-        } else if (i % 20 == 0) {
-            size = 0;
-        } else {
-            size = perFile / 2 + rng() % (perFile + 1);
-            compressible = i % 3 != 0;
-        }
-        std::ofstream out(dir / ("document " + std::to_string(i) + (compressible ? ".txt" : ".bin")),
-                          std::ios::binary);
-        if (compressible) {
-            text.clear();
-            while (text.size() < size) {
-                text += words[rng() % std::size(words)];
-                text += (rng() % 9 == 0) ? "\r\n" : " ";
-            }
-            out.write(text.data(), static_cast<std::streamsize>(size));
-        } else {
-            noise.resize(size);
-            for (size_t k = 0; k + 8 <= size; k += 8) {
-                const uint64_t r = rng();
-                std::memcpy(&noise[k], &r, 8);
-            }
-            out.write(noise.data(), static_cast<std::streamsize>(size));
-        }
-    }
 }
 
 double Seconds(const std::chrono::steady_clock::time_point& start) {
@@ -135,9 +89,11 @@ struct Contender {
 
 // The updater's own path: the main window's CopyRes with the log and the
 // progress bar models, the message pump of a headless application.
-double RunCopyRes(const std::string& updaterDir, const std::string& target, size_t& logLines) {
+double RunCopyRes(const std::string& updaterDir, const std::string& target, size_t& logLines,
+                  unsigned workers = 0) {
     platform::Settings settings;
     settings.archivePassword = kPassword;
+    settings.unpackWorkers = workers;
     window::Environment env;
     env.settings = settings;
     env.updaterDir = updaterDir;
@@ -157,10 +113,23 @@ double RunCopyRes(const std::string& updaterDir, const std::string& target, size
     return s;
 }
 
+// The target of a run, work/target, on the device: an installed copy of the
+// tree (`over`) or an empty folder.
+fs::path FreshTarget(const fs::path& work, bool over) {
+    const fs::path target = work / "target";
+    fs::remove_all(target);
+    if (over)
+        Shell("cp -a " + Quote((work / "tree").string()) + " " + Quote(target.string()));
+    else
+        fs::create_directories(target);
+    Shell("sync");
+    return target;
+}
+
 // A fresh installation of the tree at `target`, on the device.
 void Install(const fs::path& tree, const fs::path& target) {
     fs::remove_all(target);
-    Shell("cp -a " + Q(tree.string()) + " " + Q(target.string()));
+    Shell("cp -a " + Quote(tree.string()) + " " + Quote(target.string()));
     Shell("sync");
 }
 
@@ -197,6 +166,50 @@ double RecoveryAfterCrash(const fs::path& work, uint64_t crashAt) {
         std::exit(1);
     }
     return s;
+}
+
+// A command run through the shell in a child process; its time.
+double TimeChild(const std::string& cmd) {
+    const auto start = std::chrono::steady_clock::now();
+    Shell(cmd);
+    return Seconds(start);
+}
+
+// The maximum resident size of a command, in MB. A child forked from this
+// process would start with this process's own size as its maximum (the
+// kernel keeps it across exec), so a small interpreter starts the command
+// and reads the largest size among its children.
+double PeakMb(const std::string& cmd) {
+    const std::string script = "import resource, subprocess, sys; subprocess.run(sys.argv[1], shell=True, "
+                               "check=True); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)";
+    FILE* p = ::popen(("python3 -c " + Quote(script) + " " + Quote(cmd)).c_str(), "r");
+    if (!p) {
+        std::cerr << "bench_update: cannot start python3\n";
+        std::exit(1);
+    }
+    long kb = -1;
+    if (std::fscanf(p, "%ld", &kb) != 1)
+        kb = -1;
+    if (::pclose(p) != 0 || kb < 0) {
+        std::cerr << "bench_update: command failed: " << cmd << "\n";
+        std::exit(1);
+    }
+    return static_cast<double>(kb) / 1024.0;
+}
+
+// update_3_6 copied alone into `dir` with res/res_ad.zip and a settings file
+// of the given [archive] workers and memory_mb (empty: the defaults).
+void PrepareProgram(const fs::path& dir, const fs::path& archive, const std::string& archiveSettings) {
+    fs::create_directories(dir / "res");
+    fs::copy_file(UPDATER_EXE, dir / "update_3_6", fs::copy_options::overwrite_existing);
+    fs::copy_file(archive, dir / "res" / "res_ad.zip", fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "update_3_6.ini") << "[archive]\npassword = " << kPassword << "\n" << archiveSettings;
+}
+
+std::string ProgramRun(const fs::path& dir, const fs::path& target, const std::string& prefix = "") {
+    return prefix + "UPDATE_3_6_REGISTRY=" + Quote((dir / "registry.reg").string()) + " " +
+           Quote((dir / "update_3_6").string()) + " --log " + Quote((dir / "update.log").string()) +
+           " --run CopyRes " + Quote(target.string() + "/") + " >/dev/null";
 }
 
 } // namespace
@@ -240,7 +253,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "updater" / "res");
     std::cout << "bench_update: " << o.files << " files, " << o.megabytes << " MB, " << o.runs << " runs in "
               << work << "\n";
-    MakeTree(work / "tree", o);
+    bench_support::MakeReleaseTree(work / "tree", o.files, o.megabytes);
     std::ofstream(work / "pack.ini") << "[archive]\npassword = " << kPassword << "\n";
 
     struct Form {
@@ -251,42 +264,54 @@ int main(int argc, char** argv) {
     const std::vector<Form> forms = {{"traditional", "", true}, {"aes256", "--aes", false}};
     for (const Form& form : forms) {
         const fs::path archive = work / (form.name + ".zip");
-        Shell(Q(std::string(UPDATER_TOOLS_DIR) + "/pack_release") + " " + form.packOptions + " --settings " +
-              Q((work / "pack.ini").string()) + " " + Q((work / "tree").string()) + " " +
-              Q(archive.string()) + " >/dev/null");
+        Shell(Quote(std::string(UPDATER_TOOLS_DIR) + "/pack_release") + " " + form.packOptions +
+              " --settings " + Quote((work / "pack.ini").string()) + " " + Quote((work / "tree").string()) +
+              " " + Quote(archive.string()) + " >/dev/null");
         fs::copy_file(archive, work / "updater" / "res" / "res_ad.zip", fs::copy_options::overwrite_existing);
         std::cout << "\n" << form.name << ": archive " << (fs::file_size(archive) >> 20) << " MB\n";
 
         std::vector<Contender> contenders;
         size_t logLines = 0;
+        const std::string updaterDir = platform::IncludeTrailingPathDelimiter((work / "updater").string());
         contenders.push_back({"CopyRes", [&](const std::string&, const std::string& target) {
-                                  RunCopyRes(
-                                      platform::IncludeTrailingPathDelimiter((work / "updater").string()),
-                                      target + "/", logLines);
+                                  RunCopyRes(updaterDir, target + "/", logLines);
+                              }});
+        contenders.push_back({"CopyRes 1 thread", [&](const std::string&, const std::string& target) {
+                                  RunCopyRes(updaterDir, target + "/", logLines, 1);
                               }});
         if (haveUnzip && form.unzipCan)
             contenders.push_back({"unzip", [](const std::string& a, const std::string& t) {
-                                      Shell("unzip -qq -o -P " + Q(kPassword) + " " + Q(a) + " -d " + Q(t));
+                                      Shell("unzip -qq -o -P " + Quote(kPassword) + " " + Quote(a) + " -d " +
+                                            Quote(t));
                                   }});
-        if (!sevenZip.empty())
+        if (!sevenZip.empty()) {
             contenders.push_back({"7z", [&](const std::string& a, const std::string& t) {
-                                      Shell(sevenZip + " x -y -bso0 -bsp0 -p" + Q(kPassword) + " -o" + Q(t) +
-                                            " " + Q(a) + " >/dev/null");
+                                      Shell(sevenZip + " x -y -bso0 -bsp0 -p" + Quote(kPassword) + " -o" +
+                                            Quote(t) + " " + Quote(a) + " >/dev/null");
                                   }});
+            // CopyRes puts every file on the device before its commit; 7-Zip
+            // leaves them to the system. Followed by sync, it is as durable.
+            contenders.push_back({"7z + sync", [&](const std::string& a, const std::string& t) {
+                                      Shell(sevenZip + " x -y -bso0 -bsp0 -p" + Quote(kPassword) + " -o" +
+                                            Quote(t) + " " + Quote(a) + " >/dev/null && sync");
+                                  }});
+        }
 
         for (bool over : {false, true}) {
+            // Copying the tree itself is the limit, into an empty folder.
+            if (!over)
+                contenders.push_back({"cp -r", [&](const std::string&, const std::string& t) {
+                                          Shell("cp -r " + Quote((work / "tree").string() + "/.") + " " +
+                                                Quote(t));
+                                      }});
+            else if (contenders.back().name == "cp -r")
+                contenders.pop_back();
             std::vector<std::vector<double>> times(contenders.size());
             for (int run = 0; run < o.runs; ++run) {
                 for (size_t k = 0; k < contenders.size(); ++k) {
                     // Rotate the order so no tool always runs after the same one.
                     const size_t c = (k + static_cast<size_t>(run)) % contenders.size();
-                    const fs::path target = work / "target";
-                    fs::remove_all(target);
-                    if (over)
-                        Shell("cp -a " + Q((work / "tree").string()) + " " + Q(target.string()));
-                    else
-                        fs::create_directories(target);
-                    Shell("sync");
+                    const fs::path target = FreshTarget(work, over);
                     const auto start = std::chrono::steady_clock::now();
                     contenders[c].run(archive.string(), target.string());
                     times[c].push_back(Seconds(start));
@@ -303,13 +328,67 @@ int main(int argc, char** argv) {
         }
         std::cout << "  (CopyRes logged " << logLines << " lines)\n";
 
+        // The program itself in a child process: its peak memory into an empty
+        // folder, and the runs on one core over an installation.
+        const fs::path program = work / "program";
+        const fs::path programBefore = work / "program_before";
+        PrepareProgram(program, archive, "");
+        PrepareProgram(programBefore, archive, "workers = 1\nmemory_mb = 0\n");
+        const fs::path target = work / "target";
+        auto fresh = [&](bool over) { FreshTarget(work, over); };
+        const std::string sevenZipRun = sevenZip + " x -y -bso0 -bsp0 -p" + Quote(kPassword) + " -o" +
+                                        Quote(target.string()) + " " + Quote(archive.string()) +
+                                        " >/dev/null";
+        {
+            std::vector<double> ours, theirs;
+            for (int run = 0; run < o.runs; ++run) {
+                fresh(false);
+                ours.push_back(PeakMb(ProgramRun(program, target)));
+                if (!sevenZip.empty()) {
+                    fresh(false);
+                    theirs.push_back(PeakMb(sevenZipRun));
+                }
+            }
+            std::printf("  peak memory into an empty folder: update_3_6 --run CopyRes %.1f MB", Median(ours));
+            if (!theirs.empty())
+                std::printf("; 7z %.1f MB", Median(theirs));
+            std::cout << "\n";
+        }
+        if (Have("taskset")) {
+            struct OneCore {
+                std::string name;
+                std::string cmd;
+            };
+            std::vector<OneCore> oneCore = {
+                {"CopyRes", ProgramRun(program, target, "taskset -c 0 env ")},
+                {"CopyRes before (1 thread, every entry streamed)",
+                 ProgramRun(programBefore, target, "taskset -c 0 env ")},
+            };
+            if (!sevenZip.empty())
+                oneCore.push_back({"7z", "taskset -c 0 " + sevenZipRun});
+            std::vector<std::vector<double>> times(oneCore.size());
+            for (int run = 0; run < o.runs; ++run) {
+                for (size_t k = 0; k < oneCore.size(); ++k) {
+                    const size_t c = (k + static_cast<size_t>(run)) % oneCore.size();
+                    fresh(true);
+                    times[c].push_back(TimeChild(oneCore[c].cmd));
+                }
+            }
+            std::cout << "  one core (taskset -c 0), over an installation, whole program runs:";
+            for (size_t c = 0; c < oneCore.size(); ++c)
+                std::printf(" %s %.3f s;", oneCore[c].name.c_str(), Median(times[c]));
+            std::cout << "\n";
+            for (size_t c = 1; c < oneCore.size(); ++c)
+                std::printf("    ratio CopyRes / %s = %.2f\n", oneCore[c].name.c_str(),
+                            Median(times[0]) / Median(times[c]));
+        }
+
         if (form.name != "traditional")
             continue;
         // How many fault points a whole run over an installation passes. Two
         // thirds of them are the unpacking (a set-aside and a new file for each
         // entry), the rest the removal of the old files after the commit: the
         // kill at six tenths leaves nearly the whole unpacking to undo.
-        const std::string updaterDir = platform::IncludeTrailingPathDelimiter((work / "updater").string());
         Install(work / "tree", work / "target");
         const uint64_t before = platform::FaultPointsPassed();
         size_t lines = 0;

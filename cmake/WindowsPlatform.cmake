@@ -29,6 +29,23 @@ target_compile_definitions(updater_libzip INTERFACE ZIP_STATIC)
 target_link_libraries(updater_libzip INTERFACE ${UPDATER_LIBZIP_DIR}/prefix/lib/libzip.a ${UPDATER_MINGW_ZLIB}
                                                advapi32 bcrypt)
 
+# libdeflate (the in-memory inflate and CRC-32 of archive entries) from Debian's
+# source package, built the same way by our script.
+set(UPDATER_LIBDEFLATE_DIR ${CMAKE_BINARY_DIR}/third_party/libdeflate)
+if(NOT EXISTS ${UPDATER_LIBDEFLATE_DIR}/prefix/lib/libdeflate.a)
+    message(STATUS "Building libdeflate for MinGW from Debian's source package (once per build tree)")
+    execute_process(
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/build-libdeflate-mingw.sh ${UPDATER_LIBDEFLATE_DIR}
+                ${CMAKE_C_COMPILER} ${CMAKE_AR}
+        RESULT_VARIABLE UPDATER_LIBDEFLATE_RESULT)
+    if(NOT UPDATER_LIBDEFLATE_RESULT EQUAL 0)
+        message(FATAL_ERROR "libdeflate for MinGW could not be built (see above)")
+    endif()
+endif()
+add_library(updater_libdeflate INTERFACE)
+target_include_directories(updater_libdeflate SYSTEM INTERFACE ${UPDATER_LIBDEFLATE_DIR}/prefix/include)
+target_link_libraries(updater_libdeflate INTERFACE ${UPDATER_LIBDEFLATE_DIR}/prefix/lib/libdeflate.a)
+
 add_subdirectory(src/platform)
 add_subdirectory(src/window)
 add_subdirectory(src/win32)

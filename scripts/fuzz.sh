@@ -28,7 +28,7 @@ fi
 
 status=0
 total=0
-for h in archive hive access_sql settings removal_list; do
+for h in archive inflate hive access_sql settings removal_list; do
     mkdir -p "$run/corpus/$h" "$run/findings/$h"
     log="$run/$h.log"
     if ! build/fuzz/fuzz/fuzz_$h -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \

@@ -54,6 +54,29 @@ with tempfile.TemporaryDirectory() as tmp:
             with open(os.path.join(tmp, name), "rb") as f:
                 put("archive", name, f.read())
 
+# ---- entry data: declared size, declared CRC-32, piece size, raw deflate ------
+import struct
+import zlib
+
+
+def deflated(data, level=6, strategy=zlib.Z_DEFAULT_STRATEGY):
+    c = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
+    return c.compress(data) + c.flush()
+
+
+samples = {
+    "text": ("справка " * 400).encode(),
+    "empty": b"",
+    "noise": bytes((i * 1103515245 + 12345) >> 16 & 0xFF for i in range(5000)),
+    "runs": b"a" * 70000 + b"b" * 10,
+}
+for name, data in samples.items():
+    for level, strategy, tag in ((6, zlib.Z_DEFAULT_STRATEGY, "default"), (9, zlib.Z_FIXED, "fixed"),
+                                 (1, zlib.Z_HUFFMAN_ONLY, "huffman")):
+        head = struct.pack("<IIB", len(data), zlib.crc32(data), 250)
+        put("inflate", f"{name}_{tag}", head + deflated(data, level, strategy))
+put("inflate", "short_declared", struct.pack("<IIB", 100, 0, 3) + deflated(samples["text"]))
+
 # ---- registry hives ------------------------------------------------------
 hive = (
     "Windows Registry Editor Version 5.00\r\n\r\n"

@@ -9,7 +9,7 @@ PACKAGES=(
     # sanitizer builds and fuzzers (clang with its runtime libraries)
     clang libclang-rt-14-dev
     # libraries
-    qt6-base-dev libicu-dev libzip-dev zlib1g-dev libssl-dev
+    qt6-base-dev libicu-dev libzip-dev zlib1g-dev libdeflate-dev libssl-dev
     libcurl4-openssl-dev libsqlcipher-dev
     # tests
     libgtest-dev libgmock-dev googletest libcpp-httplib-dev

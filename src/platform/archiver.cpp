@@ -1,21 +1,25 @@
 #include "platform/archiver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
 #include <zip.h>
-#include <zlib.h>
 
+#include "platform/entry_decoder.h"
+#include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "platform/folder_beneath.h"
 #include "platform/path_rules.h"
 #include "platform/paths.h"
+#include "platform/positional_file.h"
 #include "platform/secure_wipe.h"
 #include "platform/staged_file.h"
 #include "platform/text.h"
@@ -46,6 +50,7 @@ struct Entry {
     bool isDir = false;
     uint64_t size = 0;
     uint64_t compSize = 0;
+    uint64_t dataOffset = 0; // where the stored bytes start in the archive file
     uint32_t crc = 0;
     uint16_t method = 0;
     uint16_t encryption = 0;
@@ -206,21 +211,13 @@ std::string FileNamePart(const std::string& path) {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-// Reads an entry's stored bytes, never past their end: libzip would check the
-// CRC of the raw bytes there.
+// Reads an entry's stored bytes, never past their end, at the offsets the
+// checked structure of the archive gives. Each read carries its own offset:
+// the workers read side by side from one open file.
 class RawReader {
 public:
-    RawReader(zip_t* za, const Entry& e) : remaining_(e.compSize) {
-        f_ = zip_fopen_index(za, e.index, ZIP_FL_ENCRYPTED | ZIP_FL_COMPRESSED);
-        if (!f_)
-            throw EntryFailure("Не удалось прочитать файл в архиве: " + LibzipError(zip_get_error(za)));
-    }
-    ~RawReader() {
-        if (f_)
-            zip_fclose(f_);
-    }
-    RawReader(const RawReader&) = delete;
-    RawReader& operator=(const RawReader&) = delete;
+    RawReader(const PositionalFile& file, const Entry& e)
+        : file_(file), at_(e.dataOffset), remaining_(e.compSize) {}
 
     uint64_t Remaining() const { return remaining_; }
 
@@ -229,20 +226,20 @@ public:
         if (n > remaining_)
             throw EntryFailure("Данные файла в архиве обрезаны");
         size_t got = 0;
-        while (got < n) {
-            const zip_int64_t r = zip_fread(f_, buf + got, n - got);
-            if (r < 0)
-                throw EntryFailure("Не удалось прочитать файл в архиве: " +
-                                   LibzipError(zip_file_get_error(f_)));
-            if (r == 0)
-                throw EntryFailure("Данные файла в архиве обрезаны");
-            got += static_cast<size_t>(r);
+        try {
+            got = file_.ReadAt(at_, buf, n);
+        } catch (const FileReadError& f) {
+            throw EntryFailure(std::string("Не удалось прочитать файл в архиве: ") + f.what());
         }
+        if (got < n)
+            throw EntryFailure("Данные файла в архиве обрезаны");
+        at_ += n;
         remaining_ -= n;
     }
 
 private:
-    zip_file_t* f_ = nullptr;
+    const PositionalFile& file_;
+    uint64_t at_;
     uint64_t remaining_;
 };
 
@@ -353,6 +350,7 @@ std::vector<PlannedChange> Foresee(const std::vector<const Entry*>& selected, co
 
 struct Archiver::Impl {
     zip_t* za = nullptr;
+    std::unique_ptr<PositionalFile> data; // the entries' stored bytes, read by every thread
     std::vector<Entry> entries;
 
     ~Impl() { Close(); }
@@ -361,6 +359,7 @@ struct Archiver::Impl {
             zip_discard(za);
             za = nullptr;
         }
+        data.reset();
         entries.clear();
     }
 };
@@ -500,6 +499,7 @@ void Archiver::OpenArchive() {
             e.comment.assign(c, clen);
         e.size = st.size;
         e.compSize = st.comp_size;
+        e.dataOffset = rec.dataOffset;
         e.crc = st.crc;
         e.method = st.comp_method;
         e.encryption = st.encryption_method;
@@ -529,25 +529,29 @@ void Archiver::OpenArchive() {
         }
         entries.push_back(std::move(e));
     }
+    try {
+        impl_->data = std::make_unique<PositionalFile>(FileName);
+    } catch (const FileReadError& e) {
+        throw ArchiveError(e.what());
+    }
     impl_->za = guard.release();
     impl_->entries = std::move(entries);
 }
 
 namespace {
 
-// One pass over an entry's data into its destination.
+// One pass over an entry's data: the stored bytes read and decrypted, then
+// inflated and checked, held whole in memory or streamed block by block.
 class EntryExtraction {
 public:
-    EntryExtraction(zip_t* za, const Entry& e, std::string& password,
+    EntryExtraction(const PositionalFile& file, const Entry& e, std::string& password,
                     const std::function<std::optional<std::string>(const std::string&)>& askPassword,
                     const std::string& shownName)
-        : e_(e), reader_(za, e) {
-        switch (e.method) {
-        case ZIP_CM_STORE:
-        case ZIP_CM_DEFLATE:
-            break;
-        default:
-            throw EntryFailure("Метод сжатия " + std::to_string(e.method) + " не поддерживается");
+        : e_(e), reader_(file, e) {
+        try {
+            CheckEntryMethod(e.method);
+        } catch (const EntryDataError& f) {
+            throw EntryFailure(f.what());
         }
         switch (e.encryption) {
         case ZIP_EM_NONE:
@@ -565,72 +569,62 @@ public:
             throw EntryFailure("Метод шифрования " + std::to_string(e.encryption) + " не поддерживается");
         }
     }
-    ~EntryExtraction() {
-        if (inflating_)
-            inflateEnd(&zs_);
-    }
     EntryExtraction(const EntryExtraction&) = delete;
     EntryExtraction& operator=(const EntryExtraction&) = delete;
 
     bool Skipped() const { return skipped_; }
+    bool Corrupted() const { return corrupted_; }
 
-    // Streams the data; `block` is called with each piece of output.
-    template <typename Block> void Run(std::vector<uint8_t>& in, std::vector<uint8_t>& out, Block&& block) {
-        if (e_.method == ZIP_CM_DEFLATE) {
-            if (inflateInit2(&zs_, -MAX_WBITS) != Z_OK)
-                throw EntryFailure("Ошибка распаковки данных");
-            inflating_ = true;
+    // Whether the whole entry, stored bytes and data, fits in `limit` bytes.
+    bool FitsIn(uint64_t limit) const { return FitsInMemory(Format(), payload_, limit); }
+
+    // The whole entry in memory: its data, in `stored` (a stored entry) or in
+    // `data`. An AES entry is authenticated before anything is inflated.
+    std::span<const uint8_t> Whole(EntryBuffer& stored, EntryBuffer& data, WholeEntryDecoder& decoder) {
+        const size_t n = static_cast<size_t>(payload_);
+        uint8_t* in = stored.Prepare(std::max<size_t>(n, 1));
+        reader_.ReadExact(in, n);
+        Decrypt(in, n);
+        Authenticate();
+        try {
+            const DecodedEntry d = decoder.Decode({in, n}, Format(), data);
+            corrupted_ = !d.crcMatches;
+            return d.data;
+        } catch (const EntryDataError& f) {
+            throw EntryFailure(f.what());
         }
-        in.resize(kBlock);
-        out.resize(kBlock);
-        uint64_t left = payload_;
-        bool ended = e_.method != ZIP_CM_DEFLATE;
-        while (left > 0) {
-            const size_t n = left < kBlock ? static_cast<size_t>(left) : kBlock;
-            reader_.ReadExact(in.data(), n);
-            left -= n;
-            Decrypt(in.data(), n);
-            if (e_.method == ZIP_CM_STORE) {
-                Emit(in.data(), n, block);
-                continue;
+    }
+
+    // Streams the data; `block` is called with each piece of output and the
+    // bytes done so far.
+    template <typename Block> void Stream(std::vector<uint8_t>& in, Block&& block) {
+        uint64_t done = 0;
+        try {
+            StreamEntryDecoder decoder(Format(), [&](const uint8_t* data, size_t n) {
+                done += n;
+                block(data, n, done);
+            });
+            in.resize(kBlock);
+            for (uint64_t left = payload_; left > 0;) {
+                const size_t n = left < kBlock ? static_cast<size_t>(left) : kBlock;
+                reader_.ReadExact(in.data(), n);
+                left -= n;
+                Decrypt(in.data(), n);
+                decoder.Feed(in.data(), n);
             }
-            if (ended)
-                continue; // bytes after the end of the stream still count for the HMAC
-            zs_.next_in = in.data();
-            zs_.avail_in = static_cast<uInt>(n);
-            while (zs_.avail_in > 0 && !ended) {
-                zs_.next_out = out.data();
-                zs_.avail_out = static_cast<uInt>(out.size());
-                const int rc = inflate(&zs_, Z_NO_FLUSH);
-                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                    throw EntryFailure(std::string("Ошибка распаковки данных: сжатые данные повреждены") +
-                                       (zs_.msg ? std::string(" (") + zs_.msg + ")" : std::string()));
-                const size_t produced = out.size() - zs_.avail_out;
-                if (produced)
-                    Emit(out.data(), produced, block);
-                if (rc == Z_STREAM_END)
-                    ended = true;
-                else if (rc == Z_BUF_ERROR && produced == 0)
-                    break;
-            }
+            Authenticate();
+            corrupted_ = !decoder.Finish();
+        } catch (const EntryDataError& f) {
+            throw EntryFailure(f.what());
         }
-        // Drain what inflate still holds once the input is all in.
-        while (!ended && e_.method == ZIP_CM_DEFLATE) {
-            zs_.next_out = out.data();
-            zs_.avail_out = static_cast<uInt>(out.size());
-            const int rc = inflate(&zs_, Z_NO_FLUSH);
-            const size_t produced = out.size() - zs_.avail_out;
-            if (produced)
-                Emit(out.data(), produced, block);
-            if (rc == Z_STREAM_END)
-                ended = true;
-            else if (produced == 0)
-                break;
-        }
-        Verify(ended);
     }
 
 private:
+    EntryFormat Format() const {
+        // AE-2 leaves the CRC field zero; its data is covered by the HMAC.
+        return {e_.method, e_.size, e_.crc, !(aes_ && e_.crc == 0)};
+    }
+
     void OpenTraditional(std::string& password,
                          const std::function<std::optional<std::string>(const std::string&)>& askPassword,
                          const std::string& shownName) {
@@ -704,62 +698,52 @@ private:
             aes_->Decrypt(data, n);
     }
 
-    template <typename Block> void Emit(const uint8_t* data, size_t n, Block& block) {
-        written_ += n;
-        if (written_ > e_.size)
-            throw EntryFailure("Размер распакованных данных не совпадает с указанным в архиве");
-        crc_ = crc32_z(crc_, data, n);
-        block(data, n, written_);
+    void Authenticate() {
+        if (!aes_)
+            return;
+        uint8_t code[zipcrypto::AesCipher::kAuthCodeSize];
+        reader_.ReadExact(code, sizeof code);
+        if (!aes_->Authenticate(code))
+            throw EntryFailure("Ошибка проверки подлинности (HMAC): данные файла повреждены или изменены");
     }
 
-    void Verify(bool ended) {
-        if (aes_) {
-            uint8_t code[zipcrypto::AesCipher::kAuthCodeSize];
-            reader_.ReadExact(code, sizeof code);
-            if (!aes_->Authenticate(code))
-                throw EntryFailure(
-                    "Ошибка проверки подлинности (HMAC): данные файла повреждены или изменены");
-        }
-        if (!ended)
-            throw EntryFailure("Ошибка распаковки данных: поток сжатых данных оборван");
-        if (written_ != e_.size)
-            throw EntryFailure("Размер распакованных данных не совпадает с указанным в архиве");
-        // AE-2 leaves the CRC field zero; its data is covered by the HMAC.
-        const bool ae2 = aes_ && e_.crc == 0;
-        if (!ae2 && crc_ != e_.crc)
-            corrupted_ = true;
-    }
-
-public:
-    bool Corrupted() const { return corrupted_; }
-
-private:
     const Entry& e_;
     RawReader reader_;
     uint64_t payload_ = 0;
     std::unique_ptr<zipcrypto::TraditionalCipher> trad_;
     std::unique_ptr<zipcrypto::AesCipher> aes_;
-    z_stream zs_{};
-    bool inflating_ = false;
     bool skipped_ = false;
     bool corrupted_ = false;
-    uint64_t written_ = 0;
-    uLong crc_ = crc32_z(0, nullptr, 0);
 };
 
 // What one entry's writing needs besides the entry.
 struct WriteContext {
-    zip_t* za;
+    const PositionalFile& archive;
     const std::string& baseDir;
-    std::string& password; // the archive password; one entered at a prompt replaces it
+    std::string& password;    // the archive password; one entered at a prompt replaces it
+    std::mutex& passwordLock; // the workers read it while a prompt may change it
+    std::mutex& folderLock;   // folders are made by one thread at a time, each told to the recorder once
     ChangeRecorder* recorder;
     BackgroundRemover* remover;
     bool extractCorrupted;
     bool flush;
+    uint64_t memoryBudget; // an entry held whole in memory must fit
     Permissions permissions{};
     std::function<std::optional<std::string>(const std::string&)> askPassword{};
-    std::vector<uint8_t> inBuffer{}, outBuffer{};
+    // The calling thread's, for the entries done in their turn.
+    std::vector<uint8_t> streamBuffer{};
+    EntryBuffer stored{}, data{};
+    WholeEntryDecoder decoder{};
 };
+
+std::string CurrentPassword(WriteContext& ctx) {
+    std::lock_guard hold(ctx.passwordLock);
+    return ctx.password;
+}
+
+std::optional<FileTime> TimeOf(const Entry& e) {
+    return e.exactTime ? e.exactTime : std::optional<FileTime>(FileTime{e.dosTime, 0});
+}
 
 // What became of one entry.
 struct EntryOutcome {
@@ -769,10 +753,12 @@ struct EntryOutcome {
 };
 
 // Writes one entry: its folders, then its data through a staged file, the
-// way below the base never passing through a link. Progress comes to
-// `onBlock` with the bytes written so far; an exception from it (a cancel)
-// leaves the old file in place and goes on to the caller. The failures of the
-// entry itself come back as its outcome, for the caller to put to the user.
+// way below the base never passing through a link. The data is held whole
+// when it fits the memory budget, else streamed block by block. Progress
+// comes to `onBlock` with the bytes written so far; an exception from it (a
+// cancel) leaves the old file in place and goes on to the caller. The
+// failures of the entry itself come back as its outcome, for the caller to
+// put to the user.
 EntryOutcome ExtractOne(const Entry& e, const std::string& name, WriteContext& ctx,
                         const std::function<void(uint64_t done)>& onBlock) {
     if (auto why = UnwritableName(name))
@@ -781,23 +767,44 @@ EntryOutcome ExtractOne(const Entry& e, const std::string& name, WriteContext& c
     std::optional<StagedFile> out;
     try {
         if (e.isDir) {
+            std::lock_guard hold(ctx.folderLock);
             FolderBeneath folder(ctx.baseDir, parts, true, ctx.recorder);
             return {EntryOutcome::Kind::Folder, {}};
         }
         const std::vector<std::string> levels(parts.begin(), parts.end() - 1);
+        std::unique_lock holdFolders(ctx.folderLock);
         FolderBeneath folder(ctx.baseDir, levels, true, ctx.recorder);
-        EntryExtraction x(ctx.za, e, ctx.password, ctx.askPassword, name);
+        holdFolders.unlock();
+        std::string password = CurrentPassword(ctx);
+        WipeOnExit wipePassword(password);
+        EntryExtraction x(ctx.archive, e, password, ctx.askPassword, name);
+        {
+            std::lock_guard hold(ctx.passwordLock);
+            if (ctx.password != password) {
+                SecureWipe(ctx.password);
+                ctx.password = password;
+            }
+        }
         if (x.Skipped())
             return {EntryOutcome::Kind::Skipped, {}};
         out.emplace(folder, parts.back(), ctx.recorder);
-        x.Run(ctx.inBuffer, ctx.outBuffer, [&](const uint8_t* data, size_t n, uint64_t done) {
-            out->Write(data, n);
-            onBlock(done);
-        });
+        if (x.FitsIn(ctx.memoryBudget)) {
+            const auto bytes = x.Whole(ctx.stored, ctx.data, ctx.decoder);
+            for (size_t at = 0; at < bytes.size();) {
+                const size_t n = std::min(kBlock, bytes.size() - at);
+                out->Write(bytes.data() + at, n);
+                at += n;
+                onBlock(at);
+            }
+        } else {
+            x.Stream(ctx.streamBuffer, [&](const uint8_t* data, size_t n, uint64_t done) {
+                out->Write(data, n);
+                onBlock(done);
+            });
+        }
         if (x.Corrupted() && !ctx.extractCorrupted)
-            throw EntryFailure("Ошибка CRC: данные файла повреждены");
-        out->Commit(e.exactTime ? e.exactTime : std::optional<FileTime>(FileTime{e.dosTime, 0}), ctx.flush,
-                    ctx.permissions.Of(e), ctx.remover);
+            throw EntryFailure(kCrcMismatchText);
+        out->Commit(TimeOf(e), ctx.flush, ctx.permissions.Of(e), ctx.remover);
         return {EntryOutcome::Kind::Written, {}};
     } catch (const LinkOnTheWay& f) {
         return {EntryOutcome::Kind::Refused, f.what()};
@@ -809,6 +816,144 @@ EntryOutcome ExtractOne(const Entry& e, const std::string& name, WriteContext& c
             error += "; " + out->RollbackError();
         return {EntryOutcome::Kind::Failed, error};
     }
+}
+
+// What a worker made of an entry before its turn.
+struct Prepared {
+    // Here: nothing, the entry is done in its turn on the calling thread (it
+    // is over the budget, needs the user, or failed: its turn meets the
+    // failure again and puts it to the user).
+    enum class Kind { Here, Folder, Written };
+    Kind kind = Kind::Here;
+    std::shared_ptr<FolderBeneath> folder; // Written: the way to the file, held
+    std::unique_ptr<StagedFile> file;      // Written: complete but for its commit
+    uint64_t size = 0;                     // Written: data bytes
+
+    // Takes back what was readied: the new file goes (the old one returns),
+    // then the hold on its folder.
+    void Drop() {
+        file.reset();
+        folder.reset();
+        kind = Kind::Here;
+        size = 0;
+    }
+};
+
+// What a worker keeps from one entry to the next: its buffers and
+// decompressor (a buffer that grew past kKeptBuffer for a large entry is
+// given back after it), and the folder of its last file, held open: the
+// entries of a folder follow each other in an archive, and the way to their
+// folder is then walked once, not once per file.
+struct WorkerState {
+    static constexpr size_t kKeptBuffer = size_t{4} << 20;
+    EntryBuffer stored, data;
+    WholeEntryDecoder decoder;
+    std::vector<std::string> levels;
+    std::shared_ptr<FolderBeneath> folder; // of `levels`
+
+    std::shared_ptr<FolderBeneath> FolderOf(const std::vector<std::string>& wanted, WriteContext& ctx) {
+        if (!folder || levels != wanted) {
+            folder.reset();
+            std::lock_guard hold(ctx.folderLock);
+            folder = std::make_shared<FolderBeneath>(ctx.baseDir, wanted, true, ctx.recorder);
+            levels = wanted;
+        }
+        return folder;
+    }
+
+    void Trim() {
+        for (EntryBuffer* b : {&stored, &data})
+            if (b->Capacity() > kKeptBuffer)
+                b->Release();
+    }
+};
+
+// An entry readied on a worker: its folders, its data read, decrypted,
+// inflated and checked in memory, its new file written in place of the old
+// one; not committed. Anything else is left to the entry's turn.
+void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, WorkerState& worker,
+                Prepared& p) noexcept {
+    try {
+        if (UnwritableName(name))
+            return;
+        const std::vector<std::string> parts = *ComponentsBelow(name);
+        if (e.isDir) {
+            std::lock_guard hold(ctx.folderLock);
+            FolderBeneath folder(ctx.baseDir, parts, true, ctx.recorder);
+            p.kind = Prepared::Kind::Folder;
+            return;
+        }
+        const std::vector<std::string> levels(parts.begin(), parts.end() - 1);
+        std::shared_ptr<FolderBeneath> folder = worker.FolderOf(levels, ctx);
+        std::string password = CurrentPassword(ctx);
+        WipeOnExit wipePassword(password);
+        bool needsUser = false;
+        const std::function<std::optional<std::string>(const std::string&)> noPrompt =
+            [&](const std::string&) -> std::optional<std::string> {
+            needsUser = true;
+            return std::nullopt;
+        };
+        EntryExtraction x(ctx.archive, e, password, noPrompt, name);
+        if (needsUser)
+            return;
+        struct TrimOnExit {
+            WorkerState& w;
+            ~TrimOnExit() { w.Trim(); }
+        } trim{worker};
+        const auto bytes = x.Whole(worker.stored, worker.data, worker.decoder);
+        if (x.Corrupted() && !ctx.extractCorrupted)
+            return;
+        auto file = std::make_unique<StagedFile>(*folder, parts.back(), ctx.recorder);
+        file->Write(bytes.data(), bytes.size());
+        p.size = bytes.size();
+        p.folder = std::move(folder);
+        p.file = std::move(file);
+        p.kind = Prepared::Kind::Written;
+    } catch (...) {
+        // The entry's turn does it again and meets the failure there.
+        p.Drop();
+    }
+}
+
+// The paths under `base` of an entry's levels, the outermost first: its
+// folders, then its own name unless `foldersOnly`.
+std::vector<std::string> LevelPaths(const std::string& base, const std::string& name, bool foldersOnly) {
+    std::vector<std::string> out;
+    const auto parts = ComponentsBelow(name);
+    if (!parts)
+        return out;
+    const size_t n = foldersOnly && !parts->empty() ? parts->size() - 1 : parts->size();
+    std::string path = IncludeTrailingPathDelimiter(base);
+    for (size_t k = 0; k < n; ++k) {
+        path += (k ? std::string(1, kPathDelim) : std::string()) + (*parts)[k];
+        out.push_back(path);
+    }
+    return out;
+}
+
+// Whether the entries may be unpacked side by side: no two of them write the
+// same file, and no file stands where an entry needs a folder (one after the
+// other, the later of two such entries meets what the earlier one left).
+// Letter case is ignored, as Windows does.
+bool Independent(const std::vector<const Entry*>& selected) {
+    std::unordered_set<std::string> files, folders;
+    for (const Entry* e : selected) {
+        const auto parts = ComponentsBelow(e->name);
+        if (!parts || parts->empty())
+            continue;
+        std::string key;
+        for (size_t i = 0; i < parts->size(); ++i) {
+            key += (i ? "/" : "") + FoldCase((*parts)[i]);
+            if (i + 1 < parts->size() || e->isDir)
+                folders.insert(key);
+            else if (!files.insert(key).second)
+                return false;
+        }
+    }
+    for (const std::string& f : files)
+        if (folders.count(f))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -847,77 +992,196 @@ ExtractResult Archiver::ExtractFiles(const std::string& mask, uint32_t attrFilte
     size_t finished = 0;
     // Old files go on a worker thread; it is drained before this returns.
     BackgroundRemover remover;
-    WriteContext ctx{impl_->za, BaseDir, Password, recorder_, &remover, ExtractCorruptedFiles, FlushBuffers};
+    std::mutex passwordLock, folderLock;
+    WriteContext ctx{*impl_->data, BaseDir,     Password, passwordLock,
+                     folderLock,   recorder_,   &remover, ExtractCorruptedFiles,
+                     FlushBuffers, MemoryBudget};
     ctx.askPassword = [this](const std::string& name) { return AskPassword(name); };
+
+    // An entry's turn on the calling thread, in archive order: its events, its
+    // failures put to the user, its file completed. False ends the run.
+    auto turn = [&](const Entry& e, Prepared* p) {
+        std::string shown = WithPlatformDelimiters(e.name);
+        uint32_t attr = e.attr;
+        fileProgress(shown, 0.0, ProgressPhase::ppStart);
+        if (OnExtractFile)
+            OnExtractFile(shown, attr, e.comment);
+        // Renamed by the handler: what was readied is not its file.
+        if (p && shown != WithPlatformDelimiters(e.name)) {
+            p->Drop();
+            p = nullptr;
+        }
+
+        const double size = static_cast<double>(e.size);
+        const auto onBlock = [&](uint64_t done) {
+            const double fraction = size > 0 ? static_cast<double>(done) / size : 1.0;
+            fileProgress(shown, fraction * 100.0, ProgressPhase::ppProcess);
+            overall((static_cast<double>(finished) + fraction) / total * 100.0, ProgressPhase::ppProcess);
+        };
+        // What the worker readied: its progress as the data would have come,
+        // then its file completed.
+        auto complete = [&](Prepared& ready) -> EntryOutcome {
+            if (ready.kind == Prepared::Kind::Folder)
+                return {EntryOutcome::Kind::Folder, {}};
+            for (uint64_t done = 0; done < ready.size;) {
+                done = std::min<uint64_t>(ready.size, done + kBlock);
+                onBlock(done);
+            }
+            // The file goes before the folder it lies in.
+            const auto folder = std::move(ready.folder);
+            const auto file = std::move(ready.file);
+            try {
+                file->Commit(TimeOf(e), FlushBuffers, ctx.permissions.Of(e), &remover);
+                return {EntryOutcome::Kind::Written, {}};
+            } catch (const FileWriteError& f) {
+                std::string error = f.what();
+                if (!file->Rollback())
+                    error += "; " + file->RollbackError();
+                return {EntryOutcome::Kind::Failed, error};
+            }
+        };
+        for (bool again = true, first = true; again; first = false) {
+            again = false;
+            const EntryOutcome outcome = first && p && p->kind != Prepared::Kind::Here
+                                             ? complete(*p)
+                                             : ExtractOne(e, shown, ctx, onBlock);
+            switch (outcome.kind) {
+            case EntryOutcome::Kind::Written:
+                ++result.written;
+                break;
+            case EntryOutcome::Kind::Folder:
+                ++result.folders;
+                break;
+            case EntryOutcome::Kind::Skipped:
+                ++result.skipped;
+                break;
+            case EntryOutcome::Kind::Refused:
+                // Nothing the user could answer would make it writable.
+                ++result.refused;
+                result.refusals.push_back(shown + ": " + outcome.error);
+                if (OnEntryRefused)
+                    OnEntryRefused(shown, outcome.error);
+                break;
+            case EntryOutcome::Kind::Failed:
+                switch (askFailure(shown, outcome.error)) {
+                case FailureAction::Retry:
+                    again = true;
+                    break;
+                case FailureAction::Abort:
+                    result.aborted = true;
+                    [[fallthrough]];
+                case FailureAction::Ignore:
+                    ++result.failed;
+                    break;
+                }
+                break;
+            }
+        }
+        if (result.aborted)
+            return false;
+        ++finished;
+        fileProgress(shown, 100.0, ProgressPhase::ppEnd);
+        return true;
+    };
+
+    // Entries are readied on worker threads, as many as the cores (or
+    // Workers), within the memory budget, and completed in their turn; a pause
+    // of the test hook needs the whole update on one thread.
+    const unsigned workers = FaultPauseArmed() ? 1u : Workers ? Workers : UsableCores();
+    const bool parallel = workers > 1 && MemoryBudget > 0 && Independent(selected);
+    OrderedPool pool({parallel ? workers : 1u, MemoryBudget});
+    std::vector<Prepared> prepared(parallel ? selected.size() : 0);
+    std::vector<WorkerState> workerStates(parallel ? pool.Workers() + 1 : 0);
+    std::vector<char> here(selected.size(), 1); // done in its turn, not by a worker
+    // The folders missing before the run, which a run that ends early takes back.
+    std::unordered_set<std::string> missing, looked;
+    if (parallel) {
+        for (size_t i = 0; i < selected.size(); ++i) {
+            const Entry& e = *selected[i];
+            here[i] = !e.isDir && !FitsInMemory({e.method, e.size, e.crc}, e.compSize, MemoryBudget);
+            if (UnwritableName(e.name))
+                continue;
+            for (const std::string& path : LevelPaths(BaseDir, e.name, !e.isDir))
+                if (looked.insert(path).second && !DirectoryExists(path))
+                    missing.insert(path);
+        }
+    }
+    size_t delivered = 0;
+    PoolJobs jobs;
+    jobs.count = selected.size();
+    jobs.cost = [&](size_t i) -> uint64_t {
+        const Entry& e = *selected[i];
+        if (!parallel || e.isDir)
+            return 0;
+        return here[i] ? UINT64_MAX : e.compSize + e.size;
+    };
+    jobs.run = [&](size_t i) {
+        if (parallel && !here[i])
+            PrepareOne(*selected[i], WithPlatformDelimiters(selected[i]->name), ctx,
+                       workerStates[PoolWorker()], prepared[i]);
+    };
+    jobs.deliver = [&](size_t i) {
+        if (stopRequested_) {
+            result.stopped = true;
+            return false;
+        }
+        // From its turn on, what the entry did is the run's, as it would be
+        // one entry after the other, even if an error ends the run in it.
+        delivered = i + 1;
+        return turn(*selected[i], parallel ? &prepared[i] : nullptr);
+    };
+    jobs.idle = [&] {
+        if (stopRequested_)
+            pool.Stop();
+    };
+
+    // What the workers did past the end of a run that ended early is taken
+    // back: their files (the old ones return), then the folders that were
+    // missing before the run and that no entry up to its end needed.
+    auto takeBack = [&] {
+        // The workers' folders first: a folder held open cannot be removed on Windows.
+        workerStates.clear();
+        if (prepared.empty())
+            return;
+        std::unordered_set<std::string> needed;
+        for (size_t i = 0; i < delivered; ++i)
+            for (std::string& path : LevelPaths(BaseDir, selected[i]->name, false))
+                needed.insert(std::move(path));
+        std::vector<std::string> made;
+        for (size_t i = prepared.size(); i-- > delivered;) {
+            prepared[i].Drop();
+            for (std::string& path : LevelPaths(BaseDir, selected[i]->name, false))
+                if (missing.count(path) && !needed.count(path))
+                    made.push_back(std::move(path));
+        }
+        // Deepest first; only an empty folder goes.
+        std::sort(made.begin(), made.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        for (const std::string& folder : made) {
+            std::error_code ec;
+            const auto st = std::filesystem::symlink_status(ToFsPath(folder), ec);
+            if (!ec && std::filesystem::is_directory(st))
+                std::filesystem::remove(ToFsPath(folder), ec);
+        }
+    };
+
     try {
         if (recorder_)
             recorder_->Expect(Foresee(selected, BaseDir));
         overall(0.0, ProgressPhase::ppStart);
-        for (const Entry* e : selected) {
-            if (stopRequested_) {
-                result.stopped = true;
-                break;
-            }
-            std::string shown = WithPlatformDelimiters(e->name);
-            uint32_t attr = e->attr;
-            fileProgress(shown, 0.0, ProgressPhase::ppStart);
-            if (OnExtractFile)
-                OnExtractFile(shown, attr, e->comment);
-
-            const double size = static_cast<double>(e->size);
-            const auto onBlock = [&](uint64_t done) {
-                const double fraction = size > 0 ? static_cast<double>(done) / size : 1.0;
-                fileProgress(shown, fraction * 100.0, ProgressPhase::ppProcess);
-                overall((static_cast<double>(finished) + fraction) / total * 100.0, ProgressPhase::ppProcess);
-            };
-            for (bool again = true; again;) {
-                again = false;
-                const EntryOutcome outcome = ExtractOne(*e, shown, ctx, onBlock);
-                switch (outcome.kind) {
-                case EntryOutcome::Kind::Written:
-                    ++result.written;
-                    break;
-                case EntryOutcome::Kind::Folder:
-                    ++result.folders;
-                    break;
-                case EntryOutcome::Kind::Skipped:
-                    ++result.skipped;
-                    break;
-                case EntryOutcome::Kind::Refused:
-                    // Nothing the user could answer would make it writable.
-                    ++result.refused;
-                    result.refusals.push_back(shown + ": " + outcome.error);
-                    if (OnEntryRefused)
-                        OnEntryRefused(shown, outcome.error);
-                    break;
-                case EntryOutcome::Kind::Failed:
-                    switch (askFailure(shown, outcome.error)) {
-                    case FailureAction::Retry:
-                        again = true;
-                        break;
-                    case FailureAction::Abort:
-                        result.aborted = true;
-                        [[fallthrough]];
-                    case FailureAction::Ignore:
-                        ++result.failed;
-                        break;
-                    }
-                    break;
-                }
-            }
-            if (result.aborted)
-                break;
-            ++finished;
-            fileProgress(shown, 100.0, ProgressPhase::ppEnd);
-        }
+        const PoolRun r = pool.Run(jobs);
+        if (r.stopped && !result.aborted)
+            result.stopped = true;
         if (!result.aborted && !result.stopped)
             overall(100.0, ProgressPhase::ppEnd);
     } catch (const Cancelled&) {
         result.aborted = true;
     } catch (...) {
+        takeBack();
         stopRequested_ = false;
         throw;
     }
+    takeBack();
     stopRequested_ = false;
     result.notRemoved = remover.Drain();
     return result;
@@ -954,7 +1218,7 @@ bool Archiver::VerifyPassword(const std::string& mask, uint32_t attrFilter, cons
         if (e->isDir || e->encryption == ZIP_EM_NONE || UnwritableName(e->name))
             continue;
         try {
-            EntryExtraction x(impl_->za, *e, Password, askPassword, WithPlatformDelimiters(e->name));
+            EntryExtraction x(*impl_->data, *e, Password, askPassword, WithPlatformDelimiters(e->name));
             return !x.Skipped();
         } catch (const EntryFailure&) {
             // Not an entry a password can be tried on (damaged, another method): the next one.

@@ -15,6 +15,7 @@
 
 #include "platform/change_recorder.h"
 #include "platform/file_attributes.h"
+#include "platform/ordered_pool.h"
 
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,18 @@ public:
     bool ExtractCorruptedFiles = false;
     // Files written to a removable drive are flushed before they are closed.
     bool FlushBuffers = true;
+    // Threads that read, decrypt, inflate, check and write the entries: 0 one
+    // per core the process may use; 1 none, one entry after the other on the
+    // calling thread. With more than one, the events, dialogs and prompts still
+    // come on the calling thread in archive order, each entry's once the
+    // entries before it are done, and only then is its file completed and put
+    // in place; a run that ends early (abort, stop, cancel) takes back what the
+    // threads had written past its end.
+    unsigned Workers = 0;
+    // Bytes of entries held in memory at once (stored bytes and data). An entry
+    // larger than this is unpacked alone, block by block, on the calling
+    // thread; 0 unpacks every entry so.
+    uint64_t MemoryBudget = kDefaultPoolBudget;
 
     // ---- events ----------------------------------------------------------
     // Before the entry's folders and file are made; `fileName` is the stored

@@ -72,12 +72,21 @@ uint64_t FaultPointsPassed() {
     return passed;
 }
 
+bool FaultPauseArmed() {
+    const Settings s;
+    return s.pauseAt != 0 && !s.pauseFile.empty();
+}
+
 #else
 
 void FaultPoint() {}
 
 uint64_t FaultPointsPassed() {
     return 0;
+}
+
+bool FaultPauseArmed() {
+    return false;
 }
 
 #endif

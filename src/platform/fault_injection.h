@@ -25,4 +25,9 @@ void FaultPoint();
 // How many fault points this process has passed (0 without the hook).
 uint64_t FaultPointsPassed();
 
+// Whether a pause is set (UPDATE_3_6_PAUSE_AT and UPDATE_3_6_PAUSE_FILE): a
+// pause must hold the whole update still, so work that would go on other
+// threads is done on the one that pauses.
+bool FaultPauseArmed();
+
 } // namespace platform

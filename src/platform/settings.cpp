@@ -51,6 +51,18 @@ uint64_t ParseMegabytes(const std::string& value, const std::string& where) {
     throw SettingsError(where + ": размер должен быть положительным числом мегабайт");
 }
 
+// A whole number from 0 to `max`; `what` says what it counts in the error.
+uint64_t ParseCount(const std::string& value, uint64_t max, const std::string& where, const char* what) {
+    try {
+        size_t used = 0;
+        const unsigned long long n = std::stoull(value, &used);
+        if (used == value.size() && n <= max && value[0] != '-')
+            return n;
+    } catch (const std::exception&) {
+    }
+    throw SettingsError(where + ": " + what + " должно быть целым числом от 0 до " + std::to_string(max));
+}
+
 // A file named relative to the settings file's folder.
 std::string BesideSettings(const std::string& value, const std::string& settingsPath) {
     if (value.empty())
@@ -180,6 +192,11 @@ Settings Settings::Parse(std::string_view bytes, const std::string& path) {
             s.odbcDriver = value;
         else if (section == "download" && key == "vendor_host")
             s.vendorHost = value;
+        else if (section == "archive" && key == "workers")
+            s.unpackWorkers = static_cast<unsigned>(
+                ParseCount(value, kMaxUnpackWorkers, where, "число потоков распаковки"));
+        else if (section == "archive" && key == "memory_mb")
+            s.unpackMemoryBytes = ParseCount(value, 1u << 16, where, "память распаковки в мегабайтах") << 20;
         else if (section == "download" && key == "max_size_mb")
             s.downloadMaxBytes = ParseMegabytes(value, where);
         else if (section == "codepages" && key == "ansi")

@@ -18,16 +18,20 @@ struct Settings {
     std::string archivePassword; // [archive] password
     std::string mainDbPassword;  // [database] main_password
     std::string planDbPassword;  // [database] plan_password
-    std::string odbcDriver;      // [database] odbc_driver: the Windows engine's ODBC driver ("" the Access driver)
-    std::string vendorHost;      // [download] vendor_host
-    int ansiCodePage = 1251;     // [codepages] ansi
-    int oemCodePage = 866;       // [codepages] oem
-    std::string registryHive;    // [registry] hive, resolved against the file's folder
-    std::string publicKey;       // [archive] public_key: the vendor's key (PEM), resolved the same way
-    uint64_t downloadMaxBytes = kDefaultDownloadMaxMb << 20; // [download] max_size_mb
+    std::string odbcDriver; // [database] odbc_driver: the Windows engine's ODBC driver ("" the Access driver)
+    std::string vendorHost; // [download] vendor_host
+    int ansiCodePage = 1251;  // [codepages] ansi
+    int oemCodePage = 866;    // [codepages] oem
+    std::string registryHive; // [registry] hive, resolved against the file's folder
+    std::string publicKey;    // [archive] public_key: the vendor's key (PEM), resolved the same way
+    uint64_t downloadMaxBytes = kDefaultDownloadMaxMb << 20;   // [download] max_size_mb
+    unsigned unpackWorkers = 0;                                // [archive] workers: 0 one per core
+    uint64_t unpackMemoryBytes = kDefaultUnpackMemoryMb << 20; // [archive] memory_mb: entries held at once
     std::string sourcePath; // the file these came from ("" when none was found)
 
     static constexpr uint64_t kDefaultDownloadMaxMb = 512;
+    static constexpr uint64_t kDefaultUnpackMemoryMb = 64;
+    static constexpr unsigned kMaxUnpackWorkers = 64;
 
     // Reads the file; a missing file gives the defaults. A malformed line or an
     // unreadable file raises SettingsError naming the file and line. The

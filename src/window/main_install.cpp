@@ -150,6 +150,8 @@ std::unique_ptr<UpdateSession> TfmMain::Deploy(const std::string& programm_path)
         Log("Файл не распакован: " + name + ": " + reason);
     };
     Archiver.OemCodePage = env_.settings.oemCodePage;
+    Archiver.Workers = env_.settings.unpackWorkers;
+    Archiver.MemoryBudget = env_.settings.unpackMemoryBytes;
     PortDialogs dialogs(app_, *this);
     Archiver.SetDialogs(&dialogs);
 

@@ -35,11 +35,12 @@ TEST(Text, CodePagesRoundTrip) {
 
 TEST(Settings, ReadsEveryKeyAndResolvesTheHiveBesideTheFile) {
     testing_support::TempDir dir;
-    dir.write("update_3_6.ini",
-              "; settings\n[archive]\npassword = Abc123\n[database]\nmain_password=m1\n"
-              "plan_password = \"p 2\"\nodbc_driver = SQLite3 ODBC Driver\n[download]\nvendor_host=example.test\n"
-              "max_size_mb = 64\n[codepages]\nansi=1252\noem=437\n[registry]\nhive=reg/kit.reg\n"
-              "[archive]\npublic_key=keys/vendor.pem\n");
+    dir.write(
+        "update_3_6.ini",
+        "; settings\n[archive]\npassword = Abc123\n[database]\nmain_password=m1\n"
+        "plan_password = \"p 2\"\nodbc_driver = SQLite3 ODBC Driver\n[download]\nvendor_host=example.test\n"
+        "max_size_mb = 64\n[codepages]\nansi=1252\noem=437\n[registry]\nhive=reg/kit.reg\n"
+        "[archive]\npublic_key=keys/vendor.pem\nworkers = 3\nmemory_mb = 16\n");
     auto s = platform::Settings::Load(dir.file("update_3_6.ini"));
     EXPECT_EQ(s.archivePassword, "Abc123");
     EXPECT_EQ(s.mainDbPassword, "m1");
@@ -52,6 +53,10 @@ TEST(Settings, ReadsEveryKeyAndResolvesTheHiveBesideTheFile) {
     EXPECT_EQ(s.publicKey, dir.file("keys/vendor.pem"));
     EXPECT_EQ(s.downloadMaxBytes, 64u << 20);
     EXPECT_EQ(platform::Settings{}.downloadMaxBytes, 512u << 20);
+    EXPECT_EQ(s.unpackWorkers, 3u);
+    EXPECT_EQ(s.unpackMemoryBytes, 16u << 20);
+    EXPECT_EQ(platform::Settings{}.unpackWorkers, 0u);
+    EXPECT_EQ(platform::Settings{}.unpackMemoryBytes, 64u << 20);
 }
 
 TEST(Settings, MissingFileGivesDefaultsAndMalformedLinesAreErrors) {
@@ -69,8 +74,10 @@ TEST(Settings, MissingFileGivesDefaultsAndMalformedLinesAreErrors) {
                   std::string::npos)
             << e.what();
     }
-    for (const char* body : {"[codepages]\noem=abc\n", "[download]\nmax_size_mb=0\n",
-                             "[download]\nmax_size_mb=-5\n", "[download]\nmax_size_mb=12x\n", "[x\n"})
+    for (const char* body :
+         {"[codepages]\noem=abc\n", "[download]\nmax_size_mb=0\n", "[download]\nmax_size_mb=-5\n",
+          "[download]\nmax_size_mb=12x\n", "[x\n", "[archive]\nworkers=-1\n", "[archive]\nworkers=65\n",
+          "[archive]\nworkers=two\n", "[archive]\nmemory_mb=1.5\n", "[archive]\nmemory_mb=-64\n"})
         EXPECT_THROW(
             {
                 dir.write("cp.ini", body);

@@ -14,6 +14,7 @@
 
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "support/tree_snapshot.h"
 
 namespace testing_support {
 
@@ -72,24 +73,5 @@ public:
 private:
     HANDLE h_;
 };
-
-// Every file and folder below `root`, relative, folders with a trailing "/",
-// sorted; and the bytes of each file.
-inline std::map<std::string, std::string> TreeOf(const std::filesystem::path& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        std::string rel = platform::FromFsPath(std::filesystem::relative(e.path(), root));
-        for (char& c : rel)
-            if (c == '\\')
-                c = '/';
-        if (e.is_directory()) {
-            out[rel + "/"] = "";
-        } else {
-            std::ifstream in(e.path(), std::ios::binary);
-            out[rel] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        }
-    }
-    return out;
-}
 
 } // namespace testing_support

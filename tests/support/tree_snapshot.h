@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -30,6 +31,29 @@ inline TreeSnapshot Snapshot(const std::filesystem::path& root) {
             std::ifstream in(it->path(), std::ios::binary);
             out[rel] = "file " + std::to_string(perms) + " " +
                        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+    }
+    return out;
+}
+
+// Every file and folder below `root` (none when it is missing), relative with
+// "/" between levels, folders with a trailing "/", sorted; and the bytes of
+// each file.
+inline std::map<std::string, std::string> TreeOf(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root))
+        return out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = platform::FromFsPath(fs::relative(e.path(), root));
+        for (char& c : rel)
+            if (c == '\\')
+                c = '/';
+        if (e.is_directory()) {
+            out[rel + "/"] = "";
+        } else {
+            std::ifstream in(e.path(), std::ios::binary);
+            out[rel] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         }
     }
     return out;

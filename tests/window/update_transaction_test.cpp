@@ -329,10 +329,13 @@ TEST(Transaction, FullDiskMidRunIsUndoneOnTheFullDisk) {
         [&] {
             fs::copy(f.dir.path() / "kit", disk / "kit", fs::copy_options::recursive);
             const TreeSnapshot before = Snapshot(disk / "kit");
-            // Once the first entry is under way, the disk fills up.
+            // Once the unpacking is under way, the disk fills up: as it starts,
+            // since the entries' files are written by worker threads ahead of
+            // their lines in the log.
             bool filled = false;
             f.port.onProcessMessages = [&] {
-                if (!filled && f.fm->ListBox1.Items().back() == "ВУС дорвет/readme.txt") {
+                if (!filled && f.fm->ProgressBar1.Position() == 0 &&
+                    f.fm->ListBox1.Items().back().rfind("Начинаю распаковку файлов в папку: ", 0) == 0) {
                     filled = true;
                     FillDisk(disk / "ballast");
                 }
