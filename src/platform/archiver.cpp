@@ -219,9 +219,7 @@ public:
     RawReader(const PositionalFile& file, const Entry& e)
         : file_(file), at_(e.dataOffset), remaining_(e.compSize) {}
 
-    uint64_t Remaining() const { return remaining_; }
-
-    // Exactly n bytes (n <= Remaining()).
+    // Exactly n bytes, no more than the entry has left.
     void ReadExact(uint8_t* buf, size_t n) {
         if (n > remaining_)
             throw EntryFailure("Данные файла в архиве обрезаны");
@@ -736,6 +734,13 @@ struct WriteContext {
     WholeEntryDecoder decoder{};
 };
 
+// The folder `levels` below the base, made where missing; folders are made
+// by one thread at a time.
+std::shared_ptr<FolderBeneath> OpenFolder(WriteContext& ctx, const std::vector<std::string>& levels) {
+    std::lock_guard hold(ctx.folderLock);
+    return std::make_shared<FolderBeneath>(ctx.baseDir, levels, true, ctx.recorder);
+}
+
 std::string CurrentPassword(WriteContext& ctx) {
     std::lock_guard hold(ctx.passwordLock);
     return ctx.password;
@@ -767,14 +772,10 @@ EntryOutcome ExtractOne(const Entry& e, const std::string& name, WriteContext& c
     std::optional<StagedFile> out;
     try {
         if (e.isDir) {
-            std::lock_guard hold(ctx.folderLock);
-            FolderBeneath folder(ctx.baseDir, parts, true, ctx.recorder);
+            OpenFolder(ctx, parts);
             return {EntryOutcome::Kind::Folder, {}};
         }
-        const std::vector<std::string> levels(parts.begin(), parts.end() - 1);
-        std::unique_lock holdFolders(ctx.folderLock);
-        FolderBeneath folder(ctx.baseDir, levels, true, ctx.recorder);
-        holdFolders.unlock();
+        const auto folder = OpenFolder(ctx, {parts.begin(), parts.end() - 1});
         std::string password = CurrentPassword(ctx);
         WipeOnExit wipePassword(password);
         EntryExtraction x(ctx.archive, e, password, ctx.askPassword, name);
@@ -787,7 +788,7 @@ EntryOutcome ExtractOne(const Entry& e, const std::string& name, WriteContext& c
         }
         if (x.Skipped())
             return {EntryOutcome::Kind::Skipped, {}};
-        out.emplace(folder, parts.back(), ctx.recorder);
+        out.emplace(*folder, parts.back(), ctx.recorder);
         if (x.FitsIn(ctx.memoryBudget)) {
             const auto bytes = x.Whole(ctx.stored, ctx.data, ctx.decoder);
             for (size_t at = 0; at < bytes.size();) {
@@ -854,8 +855,7 @@ struct WorkerState {
     std::shared_ptr<FolderBeneath> FolderOf(const std::vector<std::string>& wanted, WriteContext& ctx) {
         if (!folder || levels != wanted) {
             folder.reset();
-            std::lock_guard hold(ctx.folderLock);
-            folder = std::make_shared<FolderBeneath>(ctx.baseDir, wanted, true, ctx.recorder);
+            folder = OpenFolder(ctx, wanted);
             levels = wanted;
         }
         return folder;
@@ -878,8 +878,7 @@ void PrepareOne(const Entry& e, const std::string& name, WriteContext& ctx, Work
             return;
         const std::vector<std::string> parts = *ComponentsBelow(name);
         if (e.isDir) {
-            std::lock_guard hold(ctx.folderLock);
-            FolderBeneath folder(ctx.baseDir, parts, true, ctx.recorder);
+            OpenFolder(ctx, parts);
             p.kind = Prepared::Kind::Folder;
             return;
         }
